@@ -1,0 +1,51 @@
+// The memory manager: every dynamic block of the run-time comes from one
+// private heap through a tracking layer that keeps each block on a list and
+// counts the bytes in use.  Shutdown frees whatever is still listed in one
+// sweep; the collector uses the byte count as its trigger; an allocation the
+// heap refuses is the fatal error 5304, so no caller checks for null.
+//
+// A tracked block is a header {u32 size; next; previous} followed by the
+// caller's bytes; next is the block allocated before, previous the one
+// allocated after (null for the list head, the newest block).
+#pragma once
+
+#include "app/types.h"
+
+namespace xbr {
+
+struct MemBlock {
+  u32 size;
+  MemBlock* next;
+  MemBlock* prev;
+  u32 pad_;  // keeps the caller's bytes 8-aligned
+};
+static_assert(sizeof(MemBlock) % 8 == 0);
+
+struct MemoryState {
+  void* heap;           // private heap, null before heap_start and after heap_stop
+  MemBlock* head;       // most recently allocated live block
+  u32 bytes_in_use;     // sum of the sizes of all live tracked blocks
+  u32 peak_bytes;       // largest value bytes_in_use has reached
+};
+extern MemoryState memory;
+
+bool heap_start();
+void heap_stop();
+void* raw_alloc(u32 size);
+void* raw_realloc(void* p, u32 size);
+void raw_free(void* p);
+
+void* mem_alloc(u32 size);
+void* mem_alloc_zero(u32 size);
+void* mem_realloc(void* p, u32 size);
+void mem_free(void* p);
+inline u32 bytes_in_use() { return memory.bytes_in_use; }
+inline u32 peak_bytes() { return memory.peak_bytes; }
+// Last step of shutdown: frees the pool and stack blocks, every tracked block
+// still listed and the heap; reports leaked bytes when the object system ran.
+u16 mem_release_all(u16 code);
+
+// A tracked copy of the first n bytes of text, zero-terminated.
+char* mem_strndup(const char* text, u32 n);
+
+}  // namespace xbr

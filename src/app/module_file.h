@@ -1,0 +1,89 @@
+// Module files: compiled p-code with its symbol section (docs/module-format.md).
+//
+//   offset 0   "XBRM"
+//   offset 4   u16 version (1)
+//   offset 6   u16 module count m
+//   offset 8   u32 record count r (all modules, header records included)
+//   offset 12  u32 code size c
+//   offset 16  r x 64 bytes: the symbol section, module after module, each
+//              module's records behind its all-zero header record
+//   then       m x 8 bytes: {u32 index of the module's header record,
+//              u32 records of the module, its header included}
+//   then       c bytes: the code area (procedures, codeblock bodies inline)
+//
+// A record's address field holds the file offset of the first byte of the
+// procedure that defines the name, inside the code area, or 0 for a name the
+// module only refers to.  The loader checks everything a malformed file could
+// get wrong before any of it runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/symbols.h"
+#include "app/types.h"
+
+namespace xbr {
+
+inline constexpr u16 kModuleFileVersion = 1;
+inline constexpr u32 kModuleFileHeader = 16;
+
+// What the assembler produces and the writer serialises.
+struct ModuleDef {
+  struct Symbol {
+    std::string name;   // upper case, at most 58 characters, Windows-1252
+    u8 scope;           // SymbolScope
+    i64 code_offset;    // offset in the code area of its procedure, -1 = reference
+  };
+  std::vector<Symbol> symbols;  // index 1 .. n (the header is implicit)
+};
+struct ImageDef {
+  std::vector<ModuleDef> modules;  // link order
+  std::vector<u8> code;            // the code area
+};
+
+std::vector<u8> write_module_file(const ImageDef& image);
+
+// A parsed and checked module file.  bytes stays writable: linking rewrites
+// the address fields of the records.
+struct ProgramImage {
+  struct Module {
+    u32 first;   // index of the header record in the section
+    u32 count;   // records, header included
+  };
+  std::vector<u8> bytes;
+  std::vector<Module> modules;
+  u32 record_count = 0;
+  u32 code_offset = 0;  // file offset of the code area
+  u32 code_size = 0;
+
+  ModuleSymbol* section() { return reinterpret_cast<ModuleSymbol*>(bytes.data() + kModuleFileHeader); }
+  const ModuleSymbol* section() const {
+    return reinterpret_cast<const ModuleSymbol*>(bytes.data() + kModuleFileHeader);
+  }
+};
+
+// Checks the layout, every record, and that every procedure decodes exactly
+// to its ENDPROC (codeblock bodies exactly to their ENDBLOCK), with every
+// jump landing on an instruction of the same body and every symbol operand
+// inside its module.  On failure returns false and says why in error.
+bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error);
+
+// Appends the modules of `more` behind those of `image` (link order), as if
+// both had been linked into one file.
+void append_image(ProgramImage& image, const ProgramImage& more);
+
+// The procedures of a checked image: one entry per record whose address is
+// set, in section order.
+struct ProcedureRef {
+  u32 record;   // index in the section
+  u32 module;   // index in modules
+  u32 offset;   // file offset of its first byte
+};
+std::vector<ProcedureRef> image_procedures(const ProgramImage& image);
+
+// Length of the procedure starting at `offset` up to and including its
+// ENDPROC, or 0 when it does not decode to one inside the code area.
+u32 procedure_length(const ProgramImage& image, u32 offset);
+
+}  // namespace xbr

@@ -1,0 +1,49 @@
+// Fixed-width names and little-endian helpers shared by every subsystem.
+//
+// P-code operands, symbol records and the table formats are little-endian
+// byte streams without alignment; the helpers below read and write them
+// without assuming either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace xbr {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i8 = std::int8_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+
+inline u16 load_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+inline i16 load_i16(const u8* p) { return static_cast<i16>(load_u16(p)); }
+inline u32 load_u32(const u8* p) {
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+         (static_cast<u32>(p[3]) << 24);
+}
+inline double load_f64(const u8* p) {
+  u64 bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+inline void store_u16(u8* p, u16 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+}
+inline void store_u32(u8* p, u32 v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
+}
+inline void store_f64(u8* p, double d) {
+  u64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(bits >> (8 * i));
+}
+
+}  // namespace xbr

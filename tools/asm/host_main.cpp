@@ -1,0 +1,2 @@
+// placeholder until the assembler lands
+int main() { return 0; }
