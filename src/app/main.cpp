@@ -1,2 +1,172 @@
-// placeholder: the command line comes with the life cycle
-int main() { return 0; }
+// The xbr command: runs the bundled program, a module file, or the
+// assembler and disassembler of module files.
+//
+//   xbr                         run the bundled sample program
+//   xbr run FILE [ARGS...]      run a module file; ARGS are its command line
+//   xbr asm SOURCE... -o FILE   assemble sources into a module file
+//   xbr dis FILE                disassemble a module file
+//   xbr --help
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/lifecycle.h"
+#include "app/module_file.h"
+#include "app/program.h"
+#include "asm/assembler.h"
+#include "asm/bundled_image.h"
+#include "asm/disassembler.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace xbr;
+
+constexpr const char* kUsage =
+    "usage: xbr                         run the bundled sample program\n"
+    "       xbr run FILE [ARGS...]      run a module file with its command-line arguments\n"
+    "       xbr asm SOURCE... -o FILE   assemble sources into a module file\n"
+    "       xbr dis FILE                disassemble a module file\n"
+    "       xbr --help                  show this text\n";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "xbr: %s\n", message.c_str());
+  return 2;
+}
+
+bool read_bytes(const std::string& path, std::vector<u8>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+bool load_file(const std::string& path, ProgramImage& image, std::string& error) {
+  std::vector<u8> bytes;
+  if (!read_bytes(path, bytes, error)) return false;
+  if (!read_module_file(std::move(bytes), image, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+ProgramImage bundled() {
+  ProgramImage image;
+  std::string error;
+  std::vector<u8> bytes(kBundledImage, kBundledImage + kBundledImageSize);
+  if (!read_module_file(std::move(bytes), image, error)) {
+    std::fprintf(stderr, "xbr: the bundled program is damaged: %s\n", error.c_str());
+    std::exit(2);
+  }
+  return image;
+}
+
+// The system modules: the bundled image without its first module (MAIN's),
+// re-serialised as an image of their own so that a program can be linked
+// in front of them.
+ProgramImage system_modules() {
+  ProgramImage all = bundled();
+  ImageDef def;
+  const ModuleSymbol* section = all.section();
+  for (size_t m = 1; m < all.modules.size(); ++m) {
+    ModuleDef md;
+    const ProgramImage::Module& mod = all.modules[m];
+    for (u32 i = mod.first + 1; i < mod.first + mod.count; ++i) {
+      u32 address = load_u32(section[i].address);
+      md.symbols.push_back({section[i].name, section[i].scope,
+                            address ? static_cast<i64>(address - all.code_offset) : -1});
+    }
+    def.modules.push_back(std::move(md));
+  }
+  def.code.assign(all.bytes.begin() + all.code_offset, all.bytes.begin() + all.code_offset + all.code_size);
+  ProgramImage system;
+  std::string error;
+  if (!def.modules.empty() && !read_module_file(write_module_file(def), system, error)) {
+    std::fprintf(stderr, "xbr: the bundled system modules are damaged: %s\n", error.c_str());
+    std::exit(2);
+  }
+  return system;
+}
+
+[[noreturn]] void run_image(ProgramImage image, int argc, const char* const* argv) {
+  set_program(std::move(image));
+  platform::set_process_arguments(argc, argv);
+  entry();
+}
+
+int cmd_run(int argc, char** argv) {
+  if (argc < 3) return fail("run: missing module file\n" + std::string(kUsage));
+  ProgramImage image;
+  std::string error;
+  if (!load_file(argv[2], image, error)) return fail(error);
+  append_image(image, system_modules());
+  char resolved[PATH_MAX];
+  platform::set_module_file_name(realpath(argv[2], resolved) ? resolved : argv[2]);
+  run_image(std::move(image), argc - 2, argv + 2);
+}
+
+int cmd_asm(int argc, char** argv) {
+  std::vector<std::string> sources;
+  std::string output;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0) {
+      if (i + 1 >= argc) return fail("asm: -o needs a file name");
+      output = argv[++i];
+    } else {
+      sources.push_back(argv[i]);
+    }
+  }
+  if (sources.empty()) return fail("asm: no source files");
+  if (output.empty()) return fail("asm: no output file (-o FILE)");
+  ImageDef def;
+  std::string error;
+  if (!assemble_files(sources, def, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<u8> bytes = write_module_file(def);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) return fail("cannot write " + output);
+  return 0;
+}
+
+int cmd_dis(int argc, char** argv) {
+  if (argc != 3) return fail("dis: give exactly one module file");
+  ProgramImage image;
+  std::string error;
+  if (!load_file(argv[2], image, error)) return fail(error);
+  std::fputs(disassemble(image).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) {
+    const char* args[] = {argv[0]};
+    run_image(bundled(), 1, args);
+  }
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "run") return cmd_run(argc, argv);
+  if (command == "asm") return cmd_asm(argc, argv);
+  if (command == "dis") return cmd_dis(argc, argv);
+  return fail("unknown command '" + command + "'\n" + kUsage);
+}

@@ -13,7 +13,10 @@
 //
 // A record's address field holds the file offset of the first byte of the
 // procedure that defines the name, inside the code area, or 0 for a name the
-// module only refers to.  The loader checks everything a malformed file could
+// module only refers to.  A name beginning with "_V" names a data block (a
+// driver's name texts and method overrides) instead of a procedure: its
+// bytes run to the next defined address or the end of the code area and are
+// never decoded.  The loader checks everything a malformed file could
 // get wrong before any of it runs.
 #pragma once
 
@@ -27,6 +30,10 @@ namespace xbr {
 
 inline constexpr u16 kModuleFileVersion = 1;
 inline constexpr u32 kModuleFileHeader = 16;
+inline constexpr u32 kModuleTableEntry = 8;
+
+// True for the names of data blocks ("_VDBF"), whose address is not code.
+inline bool is_data_name(const char* name) { return name[0] == '_' && name[1] == 'V'; }
 
 // What the assembler produces and the writer serialises.
 struct ModuleDef {
@@ -70,7 +77,8 @@ struct ProgramImage {
 bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error);
 
 // Appends the modules of `more` behind those of `image` (link order), as if
-// both had been linked into one file.
+// both had been linked into one file.  Both must be as read (not yet linked):
+// the address fields are moved along with the code areas.
 void append_image(ProgramImage& image, const ProgramImage& more);
 
 // The procedures of a checked image: one entry per record whose address is
@@ -79,6 +87,7 @@ struct ProcedureRef {
   u32 record;   // index in the section
   u32 module;   // index in modules
   u32 offset;   // file offset of its first byte
+  bool data = false;  // a data block (is_data_name), not a procedure
 };
 std::vector<ProcedureRef> image_procedures(const ProgramImage& image);
 

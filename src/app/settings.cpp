@@ -3,6 +3,16 @@
 
 namespace xbr {
 
-Settings settings{};
+namespace {
+Settings initial_settings() {
+  Settings s{};
+  s.logical[45] = 1;  // the one setting that is not 0 before start-up
+  return s;
+}
+}  // namespace
+
+Settings settings = initial_settings();
+
+void reset_settings() { settings = initial_settings(); }
 
 }  // namespace xbr

@@ -37,6 +37,10 @@ struct Settings {
 };
 extern Settings settings;
 
+// Back to the values before start-up (the storage of text settings must have
+// been freed).
+void reset_settings();
+
 // The text of a text setting; never null.
 inline const char* setting_text(int n) { return settings.text[n] ? settings.text[n] : ""; }
 

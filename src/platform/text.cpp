@@ -60,6 +60,8 @@ bool utf8_to_cp1252(std::string_view text, std::string& out) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     i += n;
+    // Overlong forms are not valid UTF-8 (they would smuggle in "/" or a zero).
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return false;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(cp);
       continue;

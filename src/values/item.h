@@ -116,4 +116,11 @@ inline void set_literal_string(Item& it, const char* text, u32 length) {
   it.v.text = text;
 }
 
+// The processor's truncating conversion: toward zero, and -2147483648 for a
+// value outside the 32-bit range (or not a number).
+inline i32 double_to_i32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<i32>(d);
+}
+
 }  // namespace xbr

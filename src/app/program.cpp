@@ -1,0 +1,74 @@
+// Linking the installed program image with the built-in functions.
+#include "app/program.h"
+
+#include <cstring>
+
+#include "app/memory.h"
+#include "app/runtime_symbols.h"
+
+namespace xbr {
+
+RuntimeSymbols runtime_symbols{};
+
+namespace {
+
+ProgramImage installed;
+Function* functions_block = nullptr;  // tracked: one Function per p-code procedure
+
+}  // namespace
+
+void set_program(ProgramImage image) { installed = std::move(image); }
+const ProgramImage& program() { return installed; }
+
+void link_program() {
+  const u32 records = installed.record_count;
+  u32 native_count = 0;
+  const NativeEntry* natives = native_table(&native_count);
+
+  // Built-ins the image defines itself stay the image's.
+  const ModuleSymbol* image_section = installed.bytes.empty() ? nullptr : installed.section();
+  auto defined_by_image = [&](const char* name) {
+    for (u32 i = 0; i < records; ++i)
+      if (load_u32(image_section[i].address) != 0 && std::strcmp(image_section[i].name, name) == 0) return true;
+    return false;
+  };
+  u32 extra = 0;
+  for (u32 k = 0; k < native_count; ++k)
+    if (!defined_by_image(natives[k].name)) ++extra;
+
+  const u32 total = records + 1 + extra;
+  auto* section = static_cast<ModuleSymbol*>(mem_alloc_zero(total * sizeof(ModuleSymbol)));
+  auto** fns = static_cast<const Function**>(mem_alloc_zero(total * sizeof(Function*)));
+  functions_block = static_cast<Function*>(mem_alloc_zero((records ? records : 1) * sizeof(Function)));
+  if (records) std::memcpy(section, image_section, records * sizeof(ModuleSymbol));
+
+  for (const ProgramImage::Module& m : installed.modules) {
+    for (u32 i = m.first + 1; i < m.first + m.count; ++i) {
+      u32 address = load_u32(section[i].address);
+      if (address) {
+        Function& f = functions_block[i];
+        f.code = installed.bytes.data() + address;
+        f.module = &section[m.first];
+        fns[i] = &f;
+      } else {
+        fns[i] = find_native(section[i].name);
+      }
+    }
+  }
+  u32 at = records + 1;  // records[records] is the built-ins' header record
+  for (u32 k = 0; k < native_count; ++k) {
+    if (defined_by_image(natives[k].name)) continue;
+    std::strncpy(section[at].name, natives[k].name, sizeof section[at].name - 1);
+    fns[at] = &natives[k].fn;
+    ++at;
+  }
+  link_symbols(section, total, fns);
+  mem_free(fns);
+}
+
+void release_program() {
+  // The section and the functions are tracked blocks, freed with the rest.
+  functions_block = nullptr;
+}
+
+}  // namespace xbr

@@ -1,0 +1,116 @@
+// The mark-and-sweep collector.
+//
+// Every HeapObject carries a colour.  A collection moves the whole live list
+// to the collected list, then marks from the roots: the public and private
+// memvar slots, the ItemPool (end down to the top) and the EvalStack (bottom,
+// the ReturnItem, up to the top).  Marking an object flips its colour away
+// from the current GcColour and moves it back to the live list; an object
+// whose colour already differs is done, which also ends cycles.  What stays
+// on the collected list is unreachable and freed.  The GcColour then flips,
+// so the survivors carry the current colour again.
+#include "app/memory.h"
+#include "values/block_record.h"
+#include "values/heap.h"
+#include "values/memvars.h"
+#include "values/stack.h"
+
+namespace xbr {
+
+namespace {
+
+constexpr u32 kGrowthTrigger = 4000000;
+
+// Moves o from the collected list to the head of the live list.
+bool mark_body(HeapObject* o) {
+  if (o->colour != heap.colour) return false;
+  o->colour = static_cast<u8>(1 - heap.colour);
+  if (o->prev) o->prev->next = o->next;
+  else heap.collected = o->next;
+  if (o->next) o->next->prev = o->prev;
+  o->prev = nullptr;
+  o->next = heap.live;
+  if (heap.live) heap.live->prev = o;
+  heap.live = o;
+  return true;
+}
+
+void mark_item(const Item& start) {
+  // Arrays nest: an explicit worklist of array bodies keeps deep nesting
+  // from exhausting the native stack.
+  const Item* it = &start;
+  if (it->type == T_MEMREF) it = &memvar_item(static_cast<u16>(it->v.u));
+  else if (it->type == T_REF) it = it->v.ref;
+  if (it->type & MASK_STRING) {
+    if (it->aux == STR_HEAP && it->v.obj) mark_body(it->v.obj);
+  } else if (it->type >= T_ARRAY) {
+    HeapObject* o = it->v.obj;
+    if (o && mark_body(o))
+      for (u32 i = 0; i < o->length; ++i) mark_item(o->body.elements[i]);
+  } else if (it->type & T_BLOCK) {
+    HeapObject* o = it->v.obj;
+    if (o) {
+      mark_body(o);
+      if (o->body.block && o->body.block->detached.type >= T_ARRAY) mark_item(o->body.block->detached);
+    }
+  }
+}
+
+void free_object(HeapObject* o) {
+  switch (o->kind) {
+    case HK_STRING: mem_free(o->body.text); break;
+    case HK_ARRAY: mem_free(o->body.elements); break;
+    case HK_BLOCK:
+      if (o->body.block) {
+        if (o->body.block->body_kind == BODY_COPIED) mem_free(const_cast<u8*>(o->body.block->body));
+        mem_free(o->body.block);
+      }
+      break;
+    default: break;
+  }
+  mem_free(o);
+}
+
+void collect() {
+  heap.forced = false;
+  heap.collected = heap.live;
+  heap.live = nullptr;
+  if (memvars.table) {
+    for (u32 s = 1; s <= memvars.public_count; ++s) mark_item(memvar_item(static_cast<u16>(s)));
+    for (u32 s = memvars.capacity; s > memvars.private_mark; --s) mark_item(memvar_item(static_cast<u16>(s)));
+  }
+  if (areas.pool_end)
+    for (Item* p = areas.pool_end; p > areas.pool_top; --p) mark_item(*p);
+  if (areas.bottom)
+    for (Item* p = areas.bottom; p <= areas.top; ++p) mark_item(*p);
+  while (heap.collected) {
+    HeapObject* o = heap.collected;
+    heap.collected = o->next;
+    free_object(o);
+  }
+  heap.colour = static_cast<u8>(1 - heap.colour);
+  heap.byte_mark = bytes_in_use();
+}
+
+}  // namespace
+
+void collector_check() {
+  if (!heap.live) return;
+  if (!heap.forced && bytes_in_use() - heap.byte_mark < kGrowthTrigger) return;
+  collect();
+}
+
+void collect_now() {
+  if (!heap.live) return;
+  heap.forced = true;
+  collect();
+}
+
+void release_heap_objects() {
+  while (heap.live) {
+    HeapObject* o = heap.live;
+    heap.live = o->next;
+    free_object(o);
+  }
+}
+
+}  // namespace xbr

@@ -1,0 +1,67 @@
+#include "runtime_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "app/memory.h"
+#include "values/heap.h"
+
+namespace xbr::test {
+
+void RuntimeTest::start(const std::string& source) {
+  dir_ = make_temp_dir("rt");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  setenv("XBR_MSGBOX_LOG", (dir_ + "/boxes.log").c_str(), 1);
+  ImageDef def;
+  std::string error;
+  ASSERT_TRUE(assemble({{"test.xasm", source}}, def, error)) << error;
+  ProgramImage image;
+  ASSERT_TRUE(read_module_file(write_module_file(def), image, error)) << error;
+  set_program(std::move(image));
+  ASSERT_EQ(startup(0), 0);
+  started_ = true;
+}
+
+void RuntimeTest::TearDown() {
+  if (started_) {
+    shutdown(1);
+    life = LifeState{};
+    reset_settings();
+    started_ = false;
+  }
+  unsetenv("XBR_MSGBOX_LOG");
+}
+
+Item RuntimeTest::call(const char* name, const std::vector<Item>& args) {
+  push_symbol(find_or_create(name));
+  push_nil();
+  for (const Item& a : args) *push_slot() = a;
+  DoCall(static_cast<u16>(args.size()));
+  return return_item();
+}
+
+std::vector<std::string> RuntimeTest::boxes() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(dir_ + "/boxes.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Item long_item(i32 v) {
+  Item it;
+  set_long(it, v, 10);
+  return it;
+}
+
+Item string_literal(const char* text) {
+  Item it;
+  set_literal_string(it, text, static_cast<u32>(std::strlen(text)));
+  return it;
+}
+
+std::string text_of(const Item& it) { return std::string(string_text(it), it.length()); }
+
+}  // namespace xbr::test
