@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/symbols.h"
 #include "console/error_output.h"
+#include "errors/error_object.h"
 #include "errors/fatal.h"
 #include "platform/process.h"
 #include "rdd/database.h"
@@ -160,6 +161,7 @@ u16 shutdown(u16 code) {
     return 1;
   }
   ++life.terminations;
+  release_errors();
   release_classes();
   if (areas.bottom) {
     areas.top = areas.bottom;

@@ -215,12 +215,12 @@ bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& err
             std::to_string(expected) + " bytes";
     return false;
   }
-  const u32 code_begin = static_cast<u32>(code_offset);
-  const u32 code_end = static_cast<u32>(expected);
   if (expected > 0xFFFFFFFFull) {
     error = "module file larger than 4 GiB";
     return false;
   }
+  const u32 code_begin = static_cast<u32>(code_offset);
+  const u32 code_end = static_cast<u32>(expected);
 
   // The module table must cover the section contiguously, in order.
   std::vector<ProgramImage::Module> modules(module_count);

@@ -4,6 +4,7 @@
 #include "app/lifecycle.h"
 #include "app/program.h"
 #include "console/error_output.h"
+#include "errors/error_object.h"
 #include "errors/fatal.h"
 
 namespace xbr {
@@ -11,7 +12,9 @@ namespace xbr {
 namespace {
 
 constexpr NativeEntry kNatives[] = {
+    {"ERRORBLOCK", {fn_errorblock, nullptr, nullptr}},
     {"ERRORLEVEL", {fn_errorlevel, nullptr, nullptr}},
+    {"NETERR", {fn_neterr, nullptr, nullptr}},
     {"OUTERR", {fn_outerr, nullptr, nullptr}},
     {"PROCLINE", {fn_procline, nullptr, nullptr}},
     {"PROCNAME", {fn_procname, nullptr, nullptr}},

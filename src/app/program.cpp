@@ -45,7 +45,9 @@ void link_program() {
   for (const ProgramImage::Module& m : installed.modules) {
     for (u32 i = m.first + 1; i < m.first + m.count; ++i) {
       u32 address = load_u32(section[i].address);
-      if (address) {
+      if (address && is_data_name(section[i].name)) {
+        fns[i] = nullptr;  // a driver's data block, not code
+      } else if (address) {
         Function& f = functions_block[i];
         f.code = installed.bytes.data() + address;
         f.module = &section[m.first];

@@ -5,6 +5,10 @@
 #include "app/symbols.h"
 #include "console/error_output.h"
 #include "errors/error_text.h"
+#include "errors/error_object.h"
+#include "app/runtime_symbols.h"
+#include "values/arrays.h"
+#include <cstring>
 #include "errors/fatal.h"
 #include "values/stack.h"
 #include "vm/vm.h"
@@ -82,11 +86,52 @@ const Function kUndefinedFunction = {undefined_function, nullptr, nullptr};
 
 const char* vm_operation_name(u16 index) { return index <= 60 ? kOperationNames[index] : ""; }
 
-u16 launch(const ErrorDescriptor& d, const Item* arguments, u16 n) {
-  (void)d;
-  (void)arguments;
-  (void)n;
-  // No error block can be installed yet: the run ends here.
+u16 launch(const ErrorDescriptor& given, const Item* arguments, u16 n) {
+  // An error while the error block runs ends the process at once.
+  if (errors.in_handler) quit(1);
+  ErrorDescriptor d = given;
+  if (!d.description && d.gencode > 0) d.description = error_text(d.gencode);
+
+  new_error_object();
+  Item* obj = pool_alloc(&return_item());
+  u8 bytes[kDescriptorBytes] = {};
+  store_u16(bytes + 0, d.severity);
+  store_u16(bytes + 2, d.gencode);
+  store_u16(bytes + 4, d.oscode);
+  store_u16(bytes + 6, d.flags);
+  store_u16(bytes + 8, d.tries);
+  store_u16(bytes + 10, d.subcode);
+  array_put_text(*obj, 1, reinterpret_cast<const char*>(bytes), kDescriptorBytes);
+  auto put = [&](u32 e, const char* text) {
+    if (text) array_put_text(*obj, e, text, static_cast<u32>(std::strlen(text)));
+  };
+  put(4, d.description);
+  put(3, d.subsystem);
+  put(5, d.operation);
+  put(6, d.filename);
+  if (n > 0 && arguments) {
+    // The arguments live on the stack: they stay reachable while the array is made.
+    const u32 first = static_cast<u32>(arguments - areas.bottom);
+    new_array(n);
+    Item* args = pool_alloc(&return_item());
+    for (u16 i = 0; i < n; ++i) array_put(*args, i + 1u, areas.bottom[first + i]);
+    array_put(*obj, 2, *args);
+    pool_release(args);
+  }
+
+  if (errors.block) {
+    errors.in_handler = true;
+    Item block = *errors.block;
+    Item object = *obj;
+    push_symbol(runtime_symbols.eval);
+    *push_slot() = block;
+    *push_slot() = object;
+    u16 status = EvalCall(1);
+    pool_release(obj);
+    errors.in_handler = false;
+    return status;
+  }
+  pool_release(obj);
   write_location("\r\nNo ERRORBLOCK() for error at: ");
   quit(1);
 }

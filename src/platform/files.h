@@ -95,7 +95,8 @@ bool SetEndOfFile(Handle h);
 bool FlushFileBuffers(Handle h);
 // Exclusive byte-range locks.  They conflict with locks of every other handle
 // (this process's included); a handle's own overlapping request fails too, and
-// UnlockFile must name a range exactly as it was locked (else 158).
+// UnlockFile must name a range exactly as it was locked (else 158).  An empty
+// range, or one reaching the sharing markers, fails with 87.
 bool LockFile(Handle h, u32 offset_low, u32 offset_high, u32 length_low, u32 length_high);
 bool UnlockFile(Handle h, u32 offset_low, u32 offset_high, u32 length_low, u32 length_high);
 

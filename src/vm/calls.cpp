@@ -6,6 +6,7 @@
 // everything above the Frame's Item 0.  The callee's result travels in the
 // ReturnItem.
 #include "errors/raise.h"
+#include "values/classes.h"
 #include "values/memvars_ops.h"
 #include "vm/calls.h"
 #include "vm/codeblock.h"
@@ -80,6 +81,13 @@ u16 op_function() {
   u16 n = load_u16(vm.ip);
   vm.ip += 2;
   return perform_call(n, CallKind::FUNCTION, nullptr);
+}
+
+u16 op_send() {
+  u16 n = load_u16(vm.ip);
+  vm.ip += 2;
+  Item* frame = areas.top - n - 1;
+  return perform_call(n, CallKind::SEND, resolve_message(frame[1], frame[0].v.sym));
 }
 
 u16 DoCall(u16 n) { return perform_call(n, CallKind::DO, nullptr); }

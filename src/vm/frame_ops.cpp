@@ -23,8 +23,8 @@ const u8* native_stack_limit() {
   std::size_t size = 8u << 20;
   if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) size = rl.rlim_cur;
   if (size < 2 * kNativeStackReserve) return nullptr;
-  const u8 here = 0;
-  return &here - (size - kNativeStackReserve);
+  const u8* here = static_cast<const u8*>(__builtin_frame_address(0));
+  return here - (size - kNativeStackReserve);
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ u16 process_error_word(u16 w, const u8* at) {
 // A native stack too deep to enter the interpreter again is the same fatal
 // stop as an exhausted EvalStack: nesting is bounded by both.
 void check_native_stack() {
-  const u8 here = 0;
-  if (vm.native_stack_limit && &here < vm.native_stack_limit) stack_overflow();
+  const u8* here = static_cast<const u8*>(__builtin_frame_address(0));
+  if (vm.native_stack_limit && here < vm.native_stack_limit) stack_overflow();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // crash or read out of bounds; appending images; the procedure helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "asm/asm_helpers.h"
@@ -131,8 +133,8 @@ TEST(ModuleFile, RefusesEachCorruption) {
        "module 2: header record 4 is not all zero"},
       {"name not terminated", nullptr, [](std::vector<u8>& b) { std::memset(&b[record(2)], 'Q', 59); },
        "record 2 (module 1, index 2): name not zero-terminated within 59 bytes"},
-      {"name too long", nullptr, [](std::vector<u8>& b) { std::memset(&b[record(2)], 'Q', 58); b[record(2) + 58] = 0; },
-       ""},  // 58 characters are fine
+      {"58 characters are fine", nullptr, [](std::vector<u8>& b) { std::memset(&b[record(2)], 'Q', 58); b[record(2) + 58] = 0; },
+       ""},
       {"lower case name", nullptr, [](std::vector<u8>& b) { b[record(2) + 1] = 'o'; },
        "record 2 (module 1, index 2): name is not upper case"},
       {"lower case national letter", nullptr, [](std::vector<u8>& b) { b[record(2) + 1] = 0xF1; },
@@ -180,14 +182,7 @@ TEST(ModuleFile, RefusesEachCorruption) {
        [](std::vector<u8>&) {}, "PTR operand (run-time symbol handles have no place in a module file)"},
       {"jump out of a codeblock body",
        "module\n symbol MAIN\nproc MAIN\n PUSHBLOCK {\n  JUMP 1\n  ENDBLOCK\n }\n ENDPROC\nendproc\n",
-       [](std::vector<u8>&) {}, "jump target 0x0051 outside the codeblock body"},
-      {"symbol in a module without symbols", "module\n symbol A\nmodule\n symbol MAIN\nproc MAIN\n ENDPROC\nendproc\n",
-       [](std::vector<u8>& b) {
-         // MAIN of module 2 gets a PUSHSYM 1 spliced over nothing: use a
-         // 1-record module by clearing module 2's table down to its header.
-         (void)b;
-       },
-       ""},
+       [](std::vector<u8>&) {}, "outside the codeblock body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,8 +225,9 @@ proc G
 endproc
 )");
   ASSERT_EQ(load_error(base), "");
+  const size_t code = base.size() - load_u32(&base[12]);
   std::mt19937 rng(20240611);
-  int accepted = 0;
+  int accepted = 0, refused_by_decoder = 0;
   for (int round = 0; round < 4000; ++round) {
     std::vector<u8> bytes = base;
     const int edits = 1 + static_cast<int>(rng() % 4);
@@ -242,16 +238,16 @@ endproc
           break;
         case 1:  // the code area only, so that the decoder is reached
         case 2:
-          bytes[kCode + rng() % (bytes.size() - kCode)] = static_cast<u8>(rng());
+          if (bytes.size() > code) bytes[code + rng() % (bytes.size() - code)] = static_cast<u8>(rng());
           break;
         case 3:  // a header or table field
-          bytes[rng() % (kCode < bytes.size() ? kCode : bytes.size())] = static_cast<u8>(rng() % 8);
+          bytes[rng() % std::min(code, bytes.size())] = static_cast<u8>(rng() % 8);
           break;
         case 4:  // cut short
           bytes.resize(rng() % bytes.size());
           break;
         default:  // a small operand value in the code
-          if (bytes.size() > kCode + 2) bytes[kCode + rng() % (bytes.size() - kCode)] = static_cast<u8>(rng() % 4);
+          if (bytes.size() > code) bytes[code + rng() % (bytes.size() - code)] = static_cast<u8>(rng() % 4);
           break;
       }
       if (bytes.empty()) break;
@@ -260,14 +256,41 @@ endproc
     std::string error;
     if (!read_module_file(bytes, image, error)) {
       EXPECT_FALSE(error.empty());
+      if (error.rfind("procedure ", 0) == 0) ++refused_by_decoder;
       continue;
     }
     ++accepted;
-    for (const ProcedureRef& p : image_procedures(image))
-      if (!p.data) EXPECT_GT(procedure_length(image, p.offset), 0u);
+    for (const ProcedureRef& p : image_procedures(image)) {
+      if (!p.data) {
+        EXPECT_GT(procedure_length(image, p.offset), 0u);
+      }
+    }
     EXPECT_FALSE(disassemble(image).empty());
   }
-  EXPECT_GT(accepted, 0);  // the mutations also reach files that load
+  // The mutations reach both the decoder and files that load.
+  EXPECT_GT(refused_by_decoder, 100);
+  EXPECT_GT(accepted, 100);
+}
+
+// Codeblocks nested as deep as a 16-bit body length allows are checked and
+// printed without running out of stack.
+TEST(ModuleFile, DeeplyNestedCodeblocks) {
+  const int depth = 16000;  // the outermost body is 4 * depth - 3 bytes
+  std::string src = "module\n symbol MAIN\nproc MAIN\n";
+  for (int i = 0; i < depth; ++i) src += "PUSHBLOCK {\n";
+  src += "ENDBLOCK\n";
+  for (int i = 0; i < depth; ++i) src += i + 1 < depth ? "}\nENDBLOCK\n" : "}\n";
+  src += "ENDPROC\nendproc\n";
+  std::vector<u8> bytes = assemble_text(src);
+  ASSERT_FALSE(bytes.empty());
+  ProgramImage image;
+  std::string error;
+  ASSERT_TRUE(read_module_file(bytes, image, error)) << error;
+  EXPECT_EQ(load_u16(&image.bytes[image.code_offset + 1]), 4 * depth - 3);
+  EXPECT_EQ(assemble_text(disassemble(image)), bytes);
+  // The innermost ENDBLOCK replaced: refused, however deep it lies.
+  bytes[image.code_offset + 3 * depth] = OP_NOP;
+  EXPECT_NE(load_error(bytes).find("codeblock body does not end with ENDBLOCK"), std::string::npos);
 }
 
 TEST(ModuleFile, AppendImageKeepsEveryProcedureCallable) {

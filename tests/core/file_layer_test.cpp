@@ -416,7 +416,7 @@ TEST_F(FileIoTest, DiskFullGivesShortCountWithoutError) {
 
 // ------------------------------------------------------- sharing and locking
 
-TEST(OpenMode, AccessAndSharing) {
+TEST(FileOpenMode, AccessAndSharing) {
   using namespace platform;
   struct Case {
     u16 mode;
@@ -439,9 +439,9 @@ TEST(OpenMode, AccessAndSharing) {
   }
 }
 
-using SharingTest = FileLayerTest;
+using FileSharingTest = FileLayerTest;
 
-TEST_F(SharingTest, NoReadSharingRefusesReadersButNotWriters) {
+TEST_F(FileSharingTest, NoReadSharingRefusesReadersButNotWriters) {
   std::string name = root_ + "/t.dbf";
   test::write_file(name, "data");
   Handle first = keep(file_open(name.c_str(), FO_READWRITE | FO_DENYREAD));
@@ -455,7 +455,7 @@ TEST_F(SharingTest, NoReadSharingRefusesReadersButNotWriters) {
   EXPECT_EQ(file_last_error(), 0);
 }
 
-TEST_F(SharingTest, ExclusiveRefusesEveryone) {
+TEST_F(FileSharingTest, ExclusiveRefusesEveryone) {
   std::string name = root_ + "/t.dbf";
   test::write_file(name, "data");
   Handle first = keep(file_open(name.c_str(), FO_READWRITE | FO_EXCLUSIVE));
@@ -468,7 +468,7 @@ TEST_F(SharingTest, ExclusiveRefusesEveryone) {
   EXPECT_NE(keep(file_open(name.c_str(), FO_READWRITE)), INVALID_HANDLE_VALUE);
 }
 
-TEST_F(SharingTest, LocksConflictBetweenHandles) {
+TEST_F(FileSharingTest, LocksConflictBetweenHandles) {
   std::string name = root_ + "/t.dbf";
   test::write_file(name, "data");
   Handle a = keep(file_open(name.c_str(), FO_READWRITE));
@@ -487,9 +487,9 @@ TEST_F(SharingTest, LocksConflictBetweenHandles) {
 
 // --------------------------------------------------------- the error fields
 
-using LastErrorTest = FileLayerTest;
+using FileLastErrorTest = FileLayerTest;
 
-TEST_F(LastErrorTest, ClearedByALaterSuccessfulCall) {
+TEST_F(FileLastErrorTest, ClearedByALaterSuccessfulCall) {
   std::string name = root_ + "/t.dat";
   std::string missing = root_ + "/missing.dat";
   Handle h = keep(file_create(name.c_str(), 0));
@@ -520,9 +520,9 @@ TEST_F(LastErrorTest, ClearedByALaterSuccessfulCall) {
 
 // ------------------------------------------------- directories and machine
 
-using SystemCallsTest = FileLayerTest;
+using FileSystemCallsTest = FileLayerTest;
 
-TEST_F(SystemCallsTest, DirectoryCalls) {
+TEST_F(FileSystemCallsTest, DirectoryCalls) {
   std::string sub = root_ + "\\sub";
   EXPECT_EQ(dir_make(sub.c_str()), 1);
   EXPECT_EQ(dir_make(sub.c_str()), 0);
@@ -540,7 +540,7 @@ TEST_F(SystemCallsTest, DirectoryCalls) {
   EXPECT_EQ(file_last_error(), 0xFFFF);
 }
 
-TEST_F(SystemCallsTest, FileExistsIgnoresTrailingBlanks) {
+TEST_F(FileSystemCallsTest, FileExistsIgnoresTrailingBlanks) {
   std::string name = root_ + "/t.dbf";
   test::write_file(name, "x");
   EXPECT_TRUE(file_exists(name.c_str()));
@@ -552,7 +552,7 @@ TEST_F(SystemCallsTest, FileExistsIgnoresTrailingBlanks) {
   EXPECT_EQ(file_last_error(), 0xFFFF);
 }
 
-TEST(SystemCalls, ComputerNameIsPaddedTo15) {
+TEST(FileSystemCalls, ComputerNameIsPaddedTo15) {
   char raw[COMPUTER_NAME_SIZE] = {};
   u32 size = COMPUTER_NAME_SIZE;
   ASSERT_TRUE(platform::GetComputerNameA(raw, &size));
@@ -562,7 +562,7 @@ TEST(SystemCalls, ComputerNameIsPaddedTo15) {
   EXPECT_EQ(std::string(computer_name(name)), expected);
 }
 
-TEST(SystemCalls, FreeSpaceOfTheCurrentDrive) {
+TEST(FileSystemCalls, FreeSpaceOfTheCurrentDrive) {
   double free_bytes = disk_free(0);
   EXPECT_GT(free_bytes, 0);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/memory.h"
+#include "console/error_output.h"
 #include "platform/heap.h"
 #include "support/paths.h"
 
@@ -83,6 +84,7 @@ TEST_F(MemoryTest, AbsurdSizeIsTheFatalHeapError) {
       {
         if (chdir(dir.c_str()) != 0) _exit(9);
         setenv("XBR_MSGBOX_LOG", (dir + "/boxes.log").c_str(), 1);
+        console_start();
         mem_alloc(0xFFFFFFF0u);
       },
       ::testing::ExitedWithCode(1), "");
@@ -96,6 +98,7 @@ TEST_F(MemoryTest, RefusedHeapAllocationIsFatal) {
       {
         if (chdir(dir.c_str()) != 0) _exit(9);
         setenv("XBR_MSGBOX_LOG", (dir + "/boxes.log").c_str(), 1);
+        console_start();
         platform::heap_fail_after(0);
         mem_alloc(16);
       },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -298,6 +299,30 @@ TEST_F(Symbols, GrowthKeepsEarlierSymbolsAndHandles) {
   // Handles are the ordinals, with no gaps and no repeats.
   for (u32 h = 0; h < symbol_count(); ++h) EXPECT_EQ(symbol_at(h)->handle, h);
   EXPECT_EQ(symbol_at(symbol_count()), nullptr);
+}
+
+// More names than a 16-bit count can hold: the index must neither wrap
+// its count nor its capacity.  Ascending names are appended, so the test
+// stays quick.
+TEST_F(Symbols, IndexHoldsMoreThan65535Names) {
+  char name[16];
+  const int total = 66000;
+  DynSymbol* first = nullptr;
+  for (int i = 0; i < total; ++i) {
+    std::snprintf(name, sizeof name, "V%06d", i);
+    DynSymbol* s = find_or_create(name);
+    if (i == 0) first = s;
+  }
+  EXPECT_EQ(symbol_count(), static_cast<u32>(total));
+  EXPECT_EQ(find("V000000"), first);
+  for (int i : {65534, 65535, 65536, total - 1}) {
+    std::snprintf(name, sizeof name, "V%06d", i);
+    DynSymbol* s = find(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_STREQ(symbol_name(s), name);
+    EXPECT_EQ(s->handle, static_cast<u32>(i));
+  }
+  EXPECT_EQ(find("V066000"), nullptr);
 }
 
 TEST_F(Symbols, ReleaseLeavesAnEmptyTableThatCanBeRebuilt) {

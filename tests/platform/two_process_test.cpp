@@ -2,6 +2,7 @@
 // process is a fork of the test; the two take turns over a pair of pipes.
 // Nothing is opened before the fork, so each side's handles are its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,19 +199,48 @@ TEST_F(TwoProcesses, LockHeldByTheOtherProcessFailsUntilReleased) {
   CloseHandle(h);
 }
 
+// A user who may only read the file gets a read-only descriptor; its handle
+// still announces its sharing and its locks still exclude the others.
+TEST_F(TwoProcesses, HandleOnAFileTheUserMayOnlyReadStillTakesPart) {
+  chmod(dir.c_str(), 0755);
+  chmod(name.c_str(), 0644);
+  Peer peer([&](const Turns& t) {
+    if (geteuid() == 0 && setuid(65534) != 0) return 9;  // become an ordinary user
+    Handle h = open(GENERIC_READ, SRW);
+    if (h == INVALID_HANDLE_VALUE) return 10;
+    if (!LockFile(h, 500, 0, 1, 0)) return 11;
+    t.pass();
+    t.wait();
+    return 0;
+  });
+  ASSERT_EQ(peer.turns().wait(), 0);
+  Handle h = open(RW, SRW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(LockFile(h, 500, 0, 1, 0));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(open(RW, FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);  // the other one reads
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  peer.turns().pass();
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_TRUE(LockFile(h, 500, 0, 1, 0));
+  CloseHandle(h);
+}
+
 // Several processes race to open the file without sharing: the check and the
 // announcement are one step, so exactly one of them wins each round.
 TEST_F(TwoProcesses, RacingExclusiveOpensLetExactlyOneIn) {
   constexpr int kRacers = 4;
   for (int round = 0; round < 20; ++round) {
-    int start[2], results[2];
+    int start[2], hold[2], results[2];
     ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(hold), 0);
     ASSERT_EQ(pipe(results), 0);
     pid_t pids[kRacers];
     for (int i = 0; i < kRacers; ++i) {
       pids[i] = fork();
       if (pids[i] == 0) {
         ::close(start[1]);
+        ::close(hold[1]);
         ::close(results[0]);
         char go;
         if (read(start[0], &go, 1) != 0) _exit(10);  // wait for the start pipe to close
@@ -218,13 +248,14 @@ TEST_F(TwoProcesses, RacingExclusiveOpensLetExactlyOneIn) {
         char outcome = h != INVALID_HANDLE_VALUE ? 'y' : GetLastError() == 32 ? 'n' : '?';
         if (write(results[1], &outcome, 1) != 1) _exit(11);
         ::close(results[1]);
-        // Hold the handle until every racer has tried (the results pipe ends).
-        read(start[0], &go, 1);
+        // Hold the handle until every racer has tried (the hold pipe closes).
+        if (read(hold[0], &go, 1) != 0) _exit(12);
         _exit(0);
       }
     }
     ::close(results[1]);
     ::close(start[0]);
+    ::close(hold[0]);
     ::close(start[1]);  // go
     int winners = 0, losers = 0;
     char outcome;
@@ -233,6 +264,7 @@ TEST_F(TwoProcesses, RacingExclusiveOpensLetExactlyOneIn) {
       losers += outcome == 'n';
     }
     ::close(results[0]);
+    ::close(hold[1]);
     for (pid_t pid : pids) waitpid(pid, nullptr, 0);
     EXPECT_EQ(winners, 1) << "round " << round;
     EXPECT_EQ(losers, kRacers - 1) << "round " << round;

@@ -22,17 +22,6 @@ namespace {
 
 using xasm::Token;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool is_label_name(const std::string& s) {
   if (s.empty()) return false;
   auto head = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.'; };
@@ -193,7 +182,7 @@ class Assembler {
     if (!symbol_name(t[1].text, name)) return false;
     u8 scope = SCOPE_PUBLIC;
     if (t.size() == 3) {
-      std::string s = lower(t[2].text);
+      const std::string& s = t[2].text;
       if (s == "public") scope = SCOPE_PUBLIC;
       else if (s == "static") scope = SCOPE_STATIC;
       else if (s == "init") scope = SCOPE_INIT;
@@ -252,7 +241,9 @@ class Assembler {
     if (t.empty()) return true;
     if (t[0].kind == Token::RBRACE) return close_block(t);
     if (t[0].kind != Token::WORD) return fail("expected a statement, found '" + t[0].text + "'");
-    const std::string word = lower(t[0].text);
+    // Directives are written in lower case, instructions in upper case
+    // (ENDPROC the instruction, endproc the end of the procedure's text).
+    const std::string& word = t[0].text;
     auto no_operands = [&]() { return t.size() == 1 || fail("unexpected '" + t[1].text + "' after " + t[0].text); };
 
     if (word == "module") {
@@ -271,8 +262,8 @@ class Assembler {
         in_data_ = false;
         return true;
       }
-      if (word == "byte") return raw_bytes(t);
-      if (word == "text") return text_line(t);
+      if (word == "BYTE") return raw_bytes(t);
+      if (word == "TEXT") return text_line(t);
       return fail("only BYTE and TEXT lines belong in a data block (missing enddata?)");
     }
     if (bodies_.empty()) {
@@ -294,7 +285,7 @@ class Assembler {
     }
     if (word == "symbol" || word == "proc" || word == "data" || word == "padding")
       return fail(word + " inside proc " + proc_name_ + " (missing endproc?)");
-    if (word == "byte") return raw_bytes(t);
+    if (word == "BYTE") return raw_bytes(t);
     return instruction(t);
   }
 
@@ -361,7 +352,7 @@ class Assembler {
 
   bool instruction(const std::vector<Token>& t) {
     Body& body = bodies_.back();
-    const std::string mnemonic = upper(t[0].text);
+    const std::string& mnemonic = t[0].text;
     if (mnemonic == "TEXT") return fail("TEXT belongs in a data block");
     std::optional<u8> op = opcode_by_mnemonic(mnemonic);
     if (!op) return fail("unknown mnemonic '" + t[0].text + "'");

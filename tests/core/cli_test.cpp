@@ -1,0 +1,127 @@
+// The xbr command end to end: the bundled program, module files run with
+// arguments and an error level, the invalid-instruction stop, and clear
+// refusals of bad input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+
+namespace xbr::test {
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("cli"); }
+
+  RunResult xbr(const std::vector<std::string>& args) {
+    return run_program(xbr_binary(), args, dir_, {"XBR_MSGBOX_LOG=" + dir_ + "/boxes.log"});
+  }
+  // Assembles source into dir_/name with `xbr asm`.
+  std::string assemble(const std::string& name, const std::string& source) {
+    write_file(dir_ + "/" + name + ".xasm", source);
+    RunResult r = xbr({"asm", dir_ + "/" + name + ".xasm", "-o", dir_ + "/" + name + ".xbm"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return dir_ + "/" + name + ".xbm";
+  }
+  std::string boxes() { return read_file(dir_ + "/boxes.log"); }
+  std::string error_log() { return read_file(dir_ + "/Error.txt"); }
+
+  std::string dir_;
+};
+
+TEST_F(CliTest, BundledProgramShowsItsOneBox) {
+  RunResult r = xbr({});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(boxes(), "{\"title\": \"QOUT\", \"text\": \"Programa con el driver DBFNTX instalado.\", \"flags\": 0}\n");
+}
+
+TEST_F(CliTest, DisassemblyOfMainEndsOnItsEndproc) {
+  std::string source = read_file(source_dir() + "/src/sysprocs/01-main.xasm");
+  std::string file = assemble("main", source);
+  RunResult r = xbr({"dis", file});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> wanted = {"LINE 0", "LINE 6", "PUSHSYMNIL 2", "PUSHSTR", "DO 1", "LINE 8", "JUMP 0", "ENDPROC"};
+  size_t at = r.out.find("proc MAIN");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  for (const std::string& w : wanted) {
+    size_t next = r.out.find(w, at);
+    ASSERT_NE(next, std::string::npos) << w << "\n" << r.out;
+    at = next + w.size();
+  }
+  EXPECT_EQ(r.out.find("PUSH", at), std::string::npos) << "nothing decodes after ENDPROC";
+}
+
+TEST_F(CliTest, InvalidInstructionsStopTheRun) {
+  struct Case {
+    int code;
+    const char* shown;
+  } cases[] = {{4, "_0ERR() 4"}, {201, "_0ERR() C9"}, {255, "_0ERR() FF"}};
+  for (const Case& c : cases) {
+    std::string file = assemble("bad", "module\n  symbol MAIN public\nproc MAIN\n  LINE 0\n  LINE 3\n  BYTE " +
+                                           std::to_string(c.code) + "\n  ENDPROC\nendproc\n");
+    RunResult r = xbr({"run", file});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(error_log(), std::string(c.shown) + "\r\nMAIN (3)  Error no recuperable 999: Error interno\r\n");
+  }
+}
+
+TEST_F(CliTest, ArgumentsBecomeParametersAndSwitchesAreSkipped) {
+  std::string file = assemble("args", R"(module
+  symbol MAIN public
+  symbol QOUT
+  symbol ERRORLEVEL
+proc MAIN
+  LINE 0
+  FRAME 3 0
+  PUSHSYMNIL QOUT
+  PCOUNT
+  PUSHLOCAL 1
+  PUSHLOCAL 2
+  PUSHLOCAL 3
+  DO 4
+  PUSHSYMNIL ERRORLEVEL
+  PUSHINT 5
+  DO 1
+  ENDPROC
+endproc
+)");
+  RunResult r = xbr({"run", file, "a b", "one", "/x", "y/z", "//F", "two"});
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  std::string b = boxes();
+  // PCOUNT() is 3, then the three parameters with blank boxes between.
+  EXPECT_NE(b.find("\"text\": \"         3\""), std::string::npos) << b;
+  size_t p1 = b.find("\"text\": \"\\\"a b\\\"\"");
+  size_t p2 = b.find("\"text\": \"one\"");
+  size_t p3 = b.find("\"text\": \"two\"");
+  EXPECT_NE(p1, std::string::npos) << b;
+  EXPECT_LT(p1, p2);
+  EXPECT_LT(p2, p3);
+  EXPECT_EQ(b.find("y/z"), std::string::npos);
+}
+
+TEST_F(CliTest, BadInputIsRefusedClearly) {
+  write_file(dir_ + "/junk.xbm", "this is not a module file");
+  write_file(dir_ + "/broken.xasm", "module\n  symbol MAIN\nproc MAIN\n  FROB 1\nendproc\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {{"run", dir_ + "/missing.xbm"}, 2, "missing.xbm"},
+      {{"run", dir_ + "/junk.xbm"}, 2, "junk.xbm"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"asm", dir_ + "/broken.xasm", "-o", dir_ + "/out.xbm"}, 1, "broken.xasm:4"},
+      {{"dis"}, 2, "dis"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = xbr(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.signal, 0);
+  }
+}
+
+}  // namespace
+}  // namespace xbr::test
