@@ -3,22 +3,54 @@
 
 #include "app/lifecycle.h"
 #include "app/program.h"
+#include "app/settings.h"
 #include "console/error_output.h"
 #include "errors/error_object.h"
 #include "errors/fatal.h"
+#include "rdd/driver_functions.h"
+#include "values/natives_common.h"
 
 namespace xbr {
 
 namespace {
 
 constexpr NativeEntry kNatives[] = {
+    {"ACLONE", {fn_aclone, nullptr, nullptr}},
+    {"ACOPY", {fn_acopy, nullptr, nullptr}},
+    {"ADEL", {fn_adel, nullptr, nullptr}},
+    {"AEVAL", {fn_aeval, nullptr, nullptr}},
+    {"AINS", {fn_ains, nullptr, nullptr}},
+    {"ALLTRIM", {fn_alltrim, nullptr, nullptr}},
+    {"ARRAY", {fn_array, nullptr, nullptr}},
+    {"ASCAN", {fn_ascan, nullptr, nullptr}},
+    {"ASIZE", {fn_asize, nullptr, nullptr}},
+    {"ASORT", {fn_asort, nullptr, nullptr}},
+    {"ATAIL", {fn_atail, nullptr, nullptr}},
     {"ERRORBLOCK", {fn_errorblock, nullptr, nullptr}},
     {"ERRORLEVEL", {fn_errorlevel, nullptr, nullptr}},
+    {"EVAL", {fn_eval, nullptr, nullptr}},
+    {"ISALPHA", {fn_isalpha, nullptr, nullptr}},
+    {"ISDIGIT", {fn_isdigit, nullptr, nullptr}},
+    {"ISLOWER", {fn_islower, nullptr, nullptr}},
+    {"ISUPPER", {fn_isupper, nullptr, nullptr}},
     {"NETERR", {fn_neterr, nullptr, nullptr}},
     {"OUTERR", {fn_outerr, nullptr, nullptr}},
+    {"PADC", {fn_padc, nullptr, nullptr}},
+    {"PADL", {fn_padl, nullptr, nullptr}},
+    {"PADR", {fn_padr, nullptr, nullptr}},
     {"PROCLINE", {fn_procline, nullptr, nullptr}},
     {"PROCNAME", {fn_procname, nullptr, nullptr}},
     {"QOUT", {fn_qout, nullptr, nullptr}},
+    {"QQOUT", {fn_qqout, nullptr, nullptr}},
+    {"RAT", {fn_rat, nullptr, nullptr}},
+    {"RDDLIST", {fn_rddlist, nullptr, nullptr}},
+    {"RDDREGISTER", {fn_rddregister, nullptr, nullptr}},
+    {"RDDSETDEFAULT", {fn_rddsetdefault, nullptr, nullptr}},
+    {"RIGHT", {fn_right, nullptr, nullptr}},
+    {"SET", {fn_set, nullptr, nullptr}},
+    {"STRTRAN", {fn_strtran, nullptr, nullptr}},
+    {"STRZERO", {fn_strzero, nullptr, nullptr}},
+    {"STUFF", {fn_stuff, nullptr, nullptr}},
     {"__QUIT", {fn_quit, nullptr, nullptr}},
 };
 

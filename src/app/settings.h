@@ -44,4 +44,34 @@ void reset_settings();
 // The text of a text setting; never null.
 inline const char* setting_text(int n) { return settings.text[n] ? settings.text[n] : ""; }
 
+struct Item;
+
+// Handlers the settings function calls; a null handler means none.
+//   date_format  setting 4: applies a new format text, false refuses it
+//                (without it setting 4 cannot change)
+//   epoch        setting 5: re-applies the epoch after every assignment
+//   keyboard*, colour, console16
+//                hook settings 12, 13, 14, 38, 15 and 16: called with the new
+//                value (null when none is given), they set the ReturnItem
+//   file_*       the console file actions A (19), B (20), C (24), D (22),
+//                called with (1, additive flag) after a value is given
+using SettingHook = void (*)(Item* value);
+using ConsoleFileAction = void (*)(int mode, bool additive);
+struct SettingHandlers {
+  bool (*date_format)(const char* text);
+  void (*epoch)();
+  SettingHook keyboard12, keyboard13, keyboard14, keyboard38;
+  SettingHook colour, console16;
+  ConsoleFileAction file_a, file_b, file_c, file_d;
+};
+extern SettingHandlers setting_handlers;
+
+// Start-up: installs the keyboard handlers (settings 12, 13, 14, 38) and the
+// console ones (15, 16 and the file actions); the date handlers are left as
+// they are.  The keyboard flag of setting 12 starts false.
+void install_setting_handlers();
+
+// The settings function: SET(nSetting [, xNew [, lAdditive]]).
+void fn_set();
+
 }  // namespace xbr

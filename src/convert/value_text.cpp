@@ -1,11 +1,17 @@
-// ValueToText: NIL, logicals, strings, numbers in their width and decimals,
-// dates in the date format.
+// ValueToText: the text a value is shown as by QOUT, OUTERR and the like.
+//
+// NIL and logicals are constant texts, strings are themselves, numbers are
+// written by FormatFixed in their (normalised) width and decimals, dates in
+// the date format.  Numbers and dates are written into the value text
+// buffer, which holds the last text produced until the next call.
 #include "convert/value_text.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/settings.h"
+#include "convert/dates.h"
+#include "convert/numbers.h"
 #include "values/heap.h"
 #include "values/stack.h"
 
@@ -13,44 +19,16 @@ namespace xbr {
 
 namespace {
 
-char buffer[512];
-
-// Right-aligned fixed-point text of exactly `width` characters; asterisks
-// when the number does not fit.
-void format_fixed(double v, u32 width, u32 decimals) {
-  if (width >= sizeof buffer) width = sizeof buffer - 1;
-  if (decimals > 60) decimals = 60;
-  char tmp[512];
-  int n = std::snprintf(tmp, sizeof tmp, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), v);
-  if (n < 0 || static_cast<u32>(n) > width) {
-    std::memset(buffer, '*', width);
-  } else {
-    std::memcpy(buffer, tmp, width);
-  }
-  buffer[width] = 0;
-}
-
-void format_date(u32 day) {
-  if (day == 0) {
-    std::strcpy(buffer, "  /  /  ");
-    return;
-  }
-  // Julian day number to the civil date.
-  i64 l = static_cast<i64>(day) + 68569;
-  i64 n = 4 * l / 146097;
-  l -= (146097 * n + 3) / 4;
-  i64 i = 4000 * (l + 1) / 1461001;
-  l = l - 1461 * i / 4 + 31;
-  i64 j = 80 * l / 2447;
-  i64 d = l - 2447 * j / 80;
-  l = j / 11;
-  i64 m = j + 2 - 12 * l;
-  i64 y = 100 * (n - 49) + i + l;
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d", static_cast<int>(m), static_cast<int>(d),
-                static_cast<int>(y % 100));
-}
+// A width is a u16, so any number's text fits with its terminating zero.
+char value_text[65536];
+u32 value_length;
 
 }  // namespace
+
+u32 ValueDateText(char* destination, u32 day) {
+  DateToText(destination, static_cast<i32>(day));
+  return date_state.format_length;
+}
 
 const char* ValueToText(Item& it, u32* length) {
   switch (it.type) {
@@ -65,24 +43,28 @@ const char* ValueToText(Item& it, u32* length) {
       *length = it.length();
       return string_text(it);
     case T_DATE:
-      format_date(it.v.u);
-      *length = static_cast<u32>(std::strlen(buffer));
-      return buffer;
+      value_length = ValueDateText(value_text, it.v.u);
+      break;
     case T_LONG:
       it.decimals = 0;
       if (settings.logical[SET_FIXED] || it.width == 0) normalise_number(it);
-      format_fixed(it.v.l, it.width, it.decimals);
-      *length = static_cast<u32>(std::strlen(buffer));
-      return buffer;
+      FormatFixed(it.v.l, it.width, it.decimals, value_text);
+      value_length = it.width;
+      break;
     case T_DOUBLE:
       if (settings.logical[SET_FIXED] || it.width == 0) normalise_number(it);
-      format_fixed(it.v.d, it.width, it.decimals);
-      *length = static_cast<u32>(std::strlen(buffer));
-      return buffer;
+      FormatFixed(it.v.d, it.width, it.decimals, value_text);
+      value_length = it.width;
+      break;
     default:
+      value_text[0] = 0;
+      value_length = 0;
       *length = 0;
       return nullptr;
   }
+  value_text[value_length] = 0;
+  *length = value_length;
+  return value_text;
 }
 
 }  // namespace xbr

@@ -11,4 +11,9 @@ namespace xbr {
 // decimals are normalised in place.
 const char* ValueToText(Item& it, u32* length);
 
+// The DTOC text of a day number into destination (room for 11 bytes), zero
+// terminated; returns its length.  For now month/day/two-digit year; it is
+// to hand over to the date conversions once they exist.
+u32 ValueDateText(char* destination, u32 day);
+
 }  // namespace xbr

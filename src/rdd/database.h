@@ -1,12 +1,22 @@
-// The database layer's part of start-up and shutdown.
+// The database layer's part of start-up and shutdown, and the selection of
+// the current workarea.
 #pragma once
 
 #include "app/types.h"
 
 namespace xbr {
 
-// EVENT_STARTUP: the exclusive-open default (setting 8) becomes true.
-// EVENT_SHUTDOWN: every workarea is closed.
+// EVENT_STARTUP: the exclusive-open default (setting 8) becomes true, the
+// AreaTable is allocated and no default driver is set.
+// EVENT_SHUTDOWN: every workarea is closed, every driver unloaded, the
+// AreaTable and the default driver name freed.
 void database_notify(u16 event);
+
+// Makes area n current (0 = the lowest free one) and returns the previous
+// number; no free area left is the fatal error 1101.
+u16 SelectArea(u16 n);
+
+// Closes and releases the table of every area 1 to 255, then selects area 1.
+void CloseAllAreas();
 
 }  // namespace xbr

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "convert/dates.h"
 #include "values/heap.h"
 #include "values/stack.h"
 #include "vm/vm.h"
@@ -143,5 +144,18 @@ void ret_long(i32 v) { set_long(return_item(), v, 0); }
 void ret_double_from_long(i32 v) { set_double(return_item(), v, 0, 0); }
 void ret_double(double v) { set_double(return_item(), v, 0, settings.number[SET_DECIMALS]); }
 void ret_logical(u32 v) { set_logical(return_item(), v != 0); }
+
+const char* par_date_text(int n, u32 i) {
+  static char text[kDateDigits + 1];
+  const Item* it = value_of(n, i);
+  DateToDigits(text, it && (it->type == T_DATE || it->type == T_LONG) ? it->v.l : 0);
+  text[kDateDigits] = 0;
+  return text;
+}
+
+void ret_date_text(const char* text) {
+  const u32 length = text ? static_cast<u32>(strnlen(text, kDateDigits)) : 0;
+  set_date(return_item(), static_cast<u32>(DateFromDigits(text, length)));
+}
 
 }  // namespace xbr

@@ -49,4 +49,12 @@ void ret_double(double v);
 void ret_logical(u32 v);
 void ret_array(u32 n);
 
+// Dates as YYYYMMDD text.  par_date_text: the text of a T_DATE or T_LONG
+// parameter (its payload as a day number), else that of the empty date (8
+// blanks), in one shared zero-terminated buffer that the next call
+// overwrites.  ret_date_text: a T_DATE from such a text (the empty date for
+// a null or shorter text).
+const char* par_date_text(int n, u32 i = kNoIndex);
+void ret_date_text(const char* text);
+
 }  // namespace xbr

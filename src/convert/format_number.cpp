@@ -1,0 +1,172 @@
+// Writing numbers as fixed-width text (STR, the console, the drivers).
+//
+// FormatNumber lays a double out as integer part, full stop and fraction,
+// rounding half away from zero in double arithmetic; FormatFixed runs it in
+// a work field of 64 characters and keeps the rightmost `width` of them.
+// The integer part of magnitudes from 10^9 on is written as a high part and
+// nine low digits, each through 32-bit integers; magnitudes whose high part
+// no longer fits 32 bits (about 2.1e18 on, and the huge fractions of many
+// decimals) are written with their exact decimal digits instead, which is
+// what the split gives wherever it works.
+//
+// A number wider than its width is written in full by the lower routines
+// (see number_text_room); only FormatFixed cuts it, to asterisks.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "convert/numbers.h"
+
+namespace xbr {
+
+namespace {
+
+// The text, right-aligned in width; result max(width, length).
+u32 place(char* buffer, i32 width, const char* text, u32 length) {
+  u32 pad = width > 0 && static_cast<u32>(width) > length ? static_cast<u32>(width) - length : 0;
+  std::memset(buffer, ' ', pad);
+  std::memcpy(buffer + pad, text, length);
+  return pad + length;
+}
+
+void blanks_to_zeros(char* text, u32 n) {
+  for (u32 i = 0; i < n; ++i)
+    if (text[i] == ' ') text[i] = '0';
+}
+
+// The 64-character work field of FormatFixed, with room for whatever
+// FormatNumber writes into it for any decimals FormatFixed lets through.
+char work_field[number_text_room(64, 65535)];
+
+}  // namespace
+
+u32 FormatInteger(char* buffer, i32 width, i32 n, u32* digits) {
+  char text[12];
+  u32 len = 0;
+  u32 magnitude = n < 0 ? 0u - static_cast<u32>(n) : static_cast<u32>(n);
+  char reversed[12];
+  do {
+    reversed[len++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  u32 count = 0;
+  if (n < 0) text[count++] = '-';
+  while (len) text[count++] = reversed[--len];
+  if (digits) *digits = count;
+  return place(buffer, width, text, count);
+}
+
+u32 FormatIntegral(char* buffer, i32 width, double v) {
+  if (width < 0) width = 0;
+  if (!std::isfinite(v)) {
+    u32 n = width > 0 ? static_cast<u32>(width) : 1;
+    std::memset(buffer, '*', n);
+    return n;
+  }
+  v = std::trunc(v);
+  if (v > -1e9 && v < 1e9) return FormatInteger(buffer, width, static_cast<i32>(v), nullptr);
+
+  const double hd = std::trunc(v / 1e9);
+  if (std::fabs(hd) < 2147483648.0) {
+    const i32 hi = static_cast<i32>(hd);
+    // hi * 10^9 is exact (hi below 2^31), and so is the difference.
+    const double lo = v > 0 ? std::trunc(v - hi * 1e9) : std::trunc(hi * 1e9 - v);
+    u32 k = FormatInteger(buffer, width - 9, hi, nullptr);
+    FormatInteger(buffer + k, 9, static_cast<i32>(lo), nullptr);
+    blanks_to_zeros(buffer + k, 9);
+    return k + 9;
+  }
+
+  char text[kIntegralTextMax + 8];
+  int n = std::snprintf(text, sizeof text, "%.0f", v);
+  if (n < 0) n = 0;
+  return place(buffer, width, text, static_cast<u32>(n));
+}
+
+u32 FormatNumber(char* buffer, i32 width, i32 decimals, double x) {
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(x)) {
+    u32 n = width > 0 ? static_cast<u32>(width) : 1;
+    std::memset(buffer, '*', n);
+    if (decimals > 0) buffer[n] = 0;
+    return n;
+  }
+  const bool negative = x < 0;
+  double a = std::fabs(x);
+  double ip = std::floor(a);
+  double IP = ip;
+  double P = 1;
+  for (i32 i = 0; i <= decimals && std::isfinite(a) && std::isfinite(P); ++i) {
+    a *= 10;
+    IP *= 10;
+    P *= 10;
+  }
+  if (!std::isfinite(a) || !std::isfinite(P)) {
+    // So many decimals that the scaled number overflows: the exact digits.
+    const double value = x == 0 ? 0.0 : x;
+    int t = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    if (t < 0) t = 0;
+    u32 pad = width > t ? static_cast<u32>(width - t) : 0;
+    std::memset(buffer, ' ', pad);
+    std::snprintf(buffer + pad, static_cast<size_t>(t) + 1, "%.*f", decimals, value);
+    return pad + static_cast<u32>(t);
+  }
+
+  // The fraction scaled to the decimals, with one more digit behind them.
+  double q = (a - IP) / 10;
+  if (q - std::floor(q) + 0.5 >= 1) {
+    q = q + 1;
+    if (q * 10 >= P) {  // the carry into the integer part
+      q = 0;
+      ip = ip + 1;
+    }
+  }
+  const double s = negative ? -ip : ip;
+  if (decimals == 0) return FormatIntegral(buffer, width, s);
+
+  const i64 w64 = static_cast<i64>(width) - decimals - 1;
+  const i32 w = w64 < 0 ? 0 : static_cast<i32>(w64);
+  u32 k = FormatIntegral(buffer, w, s);
+  buffer[k] = '.';
+  if (negative && s == 0 && q != 0) {
+    // A negative number above -1: "0" carries no sign of its own.
+    if (w < 2) {
+      std::memmove(buffer + 1, buffer, k + 1);
+      buffer[0] = '-';
+      ++k;
+    } else {
+      buffer[w - 2] = '-';
+    }
+  }
+  char* fraction = buffer + k + 1;
+  u32 f = FormatIntegral(fraction, decimals, std::trunc(q));
+  blanks_to_zeros(fraction, f);
+  fraction[f] = 0;
+  return k + 1 + f;
+}
+
+void FormatFixed(double x, u32 width, u32 decimals, char* destination) {
+  if (width == 0) return;
+  // The shortest text with decimals is "0." and the digits; decimals beyond
+  // those an Item can carry do not fit anywhere.
+  if (!std::isfinite(x) || decimals > 65535 || (decimals > 0 && decimals + 2 > width)) {
+    std::memset(destination, '*', width);
+    return;
+  }
+  const u32 n = FormatNumber(work_field, 64, static_cast<i32>(decimals), x);
+  u32 start = 0;
+  while (n - start > width && work_field[start] == ' ') ++start;
+  if (n - start > width) {
+    std::memset(destination, '*', width);
+    return;
+  }
+  const u32 pad = width - (n - start);  // only for widths above 64
+  std::memset(destination, ' ', pad);
+  std::memcpy(destination + pad, work_field + start, n - start);
+}
+
+void FormatFixed(i32 x, u32 width, u32 decimals, char* destination) {
+  FormatFixed(static_cast<double>(x), width, decimals, destination);
+}
+
+}  // namespace xbr

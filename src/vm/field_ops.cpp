@@ -1,0 +1,150 @@
+// Fields named through DynSymbols: PUSHFIELD, POPFIELD, PUSHALIASFIELD,
+// POPALIASFIELD (each also with a symbol-handle operand), and the
+// field-or-memvar read behind PUSHVARIABLE.
+//
+// A field is the FieldRecord of the symbol's field chain whose workarea is
+// the one wanted; while there is none the missing-variable error is raised
+// and retried.  A field's value is read into an Item prepared from the
+// FieldRecord (type, width, decimals, or a string of the right length) and
+// filled by the workarea's getValue; writing hands the top Item to putValue.
+#include "errors/fatal.h"
+#include "errors/raise.h"
+#include "rdd/workarea_access.h"
+#include "values/heap.h"
+#include "values/memvars.h"
+#include "values/memvars_ops.h"
+#include "vm/handlers.h"
+#include "vm/symbol_operand.h"
+#include "vm/vm.h"
+
+namespace xbr {
+
+namespace {
+
+constexpr u32 kNoWorkarea = 1101;
+
+constexpr u32 kCurrentArea = 0x10000;  // find_field: whichever area is current at each try
+
+// The field of sym in `area`, raising the missing-variable error until one
+// appears (the error block may open a table or select another area in
+// between).  Null after an unwind.
+FieldRecord* find_field(DynSymbol* sym, u32 area) {
+  for (u16 tries = 1;; ++tries) {
+    const u16 n = area == kCurrentArea ? current_area_number() : static_cast<u16>(area);
+    if (FieldRecord* f = field_in_area(sym, n)) return f;
+    if (raise_no_variable(sym, tries) == kUnwind) return nullptr;
+  }
+}
+
+WorkArea* workarea_of(u16 area) {
+  WorkArea* wa = workarea_ops().area_at(area);
+  if (!wa) fatal(kNoWorkarea);
+  return wa;
+}
+
+// Pushes the value of field f of its workarea; on a driver failure nothing
+// stays pushed and the driver's status is the answer.
+u16 push_field_value(const FieldRecord* f) {
+  WorkArea* wa = workarea_of(f->area);
+  const WorkareaOps& ops = workarea_ops();
+  const u16 index = ops.field_index(wa, f);
+  Item* slot = push_slot();
+  set_nil(*slot);
+  switch (f->type) {
+    case T_LONG:
+    case T_LOGICAL:
+      slot->type = f->type;
+      slot->width = f->len;
+      break;
+    case T_DOUBLE:
+      slot->type = T_DOUBLE;
+      slot->width = f->len;
+      slot->decimals = f->dec;
+      break;
+    case T_DATE:
+      slot->type = T_DATE;
+      slot->width = f->len;
+      break;
+    case T_STRING:
+      new_string(f->len);  // may collect: the pushed NIL is harmless
+      *slot = return_item();
+      break;
+    case T_MEMO: {
+      u32 length = 0;
+      if (u16 status = ops.get_var_len(wa, index, &length)) {
+        pop();
+        return status;
+      }
+      new_string(length);
+      *slot = return_item();
+      slot->type = T_MEMO;
+      break;
+    }
+    default:
+      slot->type = f->type;
+      break;
+  }
+  if (u16 status = ops.get_value(wa, index, slot)) {
+    pop();
+    return status;
+  }
+  return 0;
+}
+
+// putValue of the top Item into field f; popped on success.
+u16 put_field_value(const FieldRecord* f) {
+  WorkArea* wa = workarea_of(f->area);
+  const WorkareaOps& ops = workarea_ops();
+  if (u16 status = ops.put_value(wa, ops.field_index(wa, f), &stack_top())) return status;
+  pop();
+  return 0;
+}
+
+u16 alias_number(const Item& alias) { return static_cast<u16>(alias.v.u & 0xFFFF); }
+
+}  // namespace
+
+u16 push_field_or_memvar(DynSymbol* sym) {
+  for (u16 tries = 1;; ++tries) {
+    if (FieldRecord* f = field_in_area(sym, current_area_number())) return push_field_value(f);
+    if (sym->memvar) return push_memvar(sym);
+    if (raise_no_variable(sym, tries) == kUnwind) return kUnwind;
+  }
+}
+
+u16 push_field(DynSymbol* sym) {
+  FieldRecord* f = find_field(sym, kCurrentArea);
+  return f ? push_field_value(f) : kUnwind;
+}
+
+u16 pop_field(DynSymbol* sym) {
+  FieldRecord* f = find_field(sym, kCurrentArea);
+  return f ? put_field_value(f) : kUnwind;
+}
+
+u16 push_alias_field(DynSymbol* sym) {
+  FieldRecord* f = find_field(sym, alias_number(stack_top()));
+  if (!f) return kUnwind;
+  pop();
+  return push_field_value(f);
+}
+
+u16 pop_alias_field(DynSymbol* sym) {
+  FieldRecord* f = find_field(sym, alias_number(stack_top()));
+  if (!f) return kUnwind;
+  pop();
+  return put_field_value(f);
+}
+
+u16 op_pushfield() { return push_field(sym_operand()); }
+u16 op_pushfield_p() { return push_field(sym_handle_operand()); }
+u16 op_popfield() { return pop_field(sym_operand()); }
+u16 op_popfield_p() { return pop_field(sym_handle_operand()); }
+u16 op_pushaliasfield() { return push_alias_field(sym_operand()); }
+u16 op_pushaliasfield_p() { return push_alias_field(sym_handle_operand()); }
+u16 op_popaliasfield() { return pop_alias_field(sym_operand()); }
+u16 op_popaliasfield_p() { return pop_alias_field(sym_handle_operand()); }
+u16 op_pushvariable() { return push_field_or_memvar(sym_operand()); }
+u16 op_pushvariable_p() { return push_field_or_memvar(sym_handle_operand()); }
+
+}  // namespace xbr

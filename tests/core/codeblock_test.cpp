@@ -1,0 +1,203 @@
+// Codeblocks: attached and detached outer locals, blocks sharing one
+// detached array, blocks inside blocks, parameters, and their names.
+#include <gtest/gtest.h>
+
+#include "runtime_fixture.h"
+#include "values/heap.h"
+
+namespace xbr::test {
+namespace {
+
+constexpr const char* kProgram = R"(
+module
+  symbol MAIN public
+  symbol EVAL
+  symbol PROCNAME
+  symbol MAKER public
+  symbol LIVE public
+  symbol PAIR public
+  symbol NESTED public
+  symbol NAMED public
+  symbol ARGS public
+
+proc MAIN
+  LINE 0
+  ENDPROC
+endproc
+
+; MAKER(): n := 10; b := {|| n}; n := 20; return b   (b sees 20 after return)
+proc MAKER
+  LINE 0
+  FRAME 0 2                      ; 1 n, 2 b
+  PUSHWORD 10
+  POPLOCAL 1
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHOUTER 1
+    ENDBLOCK
+  }
+  DETACH
+  POPLOCAL 2
+  PUSHWORD 20
+  POPLOCAL 1
+  PUSHLOCAL 2
+  RETVALUE
+  ENDPROC
+endproc
+
+; LIVE(): n := 1; b := {|| n}; n := 2; return EVAL(b)   (the running value: 2)
+proc LIVE
+  LINE 0
+  FRAME 0 2
+  ONE
+  POPLOCAL 1
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHOUTER 1
+    ENDBLOCK
+  }
+  DETACH
+  POPLOCAL 2
+  PUSHWORD 2
+  POPLOCAL 1
+  PUSHSYM EVAL
+  PUSHLOCAL 2
+  EVALBLOCK 0
+  RETVALUE
+  ENDPROC
+endproc
+
+; PAIR(): n := 0; return {{|v| n := v}, {|| n}}: a setter and a getter
+proc PAIR
+  LINE 0
+  FRAME 0 1
+  ZERO
+  POPLOCAL 1
+  PUSHBLOCK {
+    FRAME 1 0
+    PUSHLOCAL 1
+    POPOUTER 1
+    PUSHNIL
+    ENDBLOCK
+  }
+  DETACH
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHOUTER 1
+    ENDBLOCK
+  }
+  DETACH
+  ARRAYGEN 2
+  RETVALUE
+  ENDPROC
+endproc
+
+; NESTED(): n := 7; return EVAL({|| EVAL({|| n})})
+proc NESTED
+  LINE 0
+  FRAME 0 1
+  PUSHWORD 7
+  POPLOCAL 1
+  PUSHSYM EVAL
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHSYM EVAL
+    PUSHBLOCK {
+      FRAME 0 0
+      PUSHOUTER 1
+      ENDBLOCK
+    }
+    DETACH
+    EVALBLOCK 0
+    ENDBLOCK
+  }
+  DETACH
+  EVALBLOCK 0
+  RETVALUE
+  ENDPROC
+endproc
+
+; NAMED(): return EVAL({|| PROCNAME(0)})
+proc NAMED
+  LINE 0
+  PUSHSYM EVAL
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHSYMNIL PROCNAME
+    ZERO
+    FUNCTION 1
+    ENDBLOCK
+  }
+  EVALBLOCK 0
+  RETVALUE
+  ENDPROC
+endproc
+
+; ARGS(): {|a, b| b} called with 1 argument gives NIL, with 3 the second
+proc ARGS
+  LINE 0
+  FRAME 0 1
+  PUSHBLOCK {
+    FRAME 2 0
+    PUSHLOCAL 2
+    ENDBLOCK
+  }
+  POPLOCAL 1
+  PUSHSYM EVAL
+  PUSHLOCAL 1
+  PUSHWORD 1
+  PUSHWORD 2
+  PUSHWORD 3
+  EVALBLOCK 3
+  RETVALUE
+  ENDPROC
+endproc
+)";
+
+class CodeblockTest : public RuntimeTest {
+ protected:
+  void SetUp() override { start(kProgram); }
+
+  Item eval(const Item& block, const std::vector<Item>& args = {}) {
+    push_symbol(find("EVAL"));
+    *push_slot() = block;
+    for (const Item& a : args) *push_slot() = a;
+    EvalCall(static_cast<u16>(args.size()));
+    return return_item();
+  }
+};
+
+TEST_F(CodeblockTest, AReturnedBlockKeepsTheLocalAsItWasAtReturn) {
+  Item b = call("MAKER");
+  ASSERT_EQ(b.type, T_BLOCK);
+  Item* kept = pool_alloc(&b);
+  push_nil();  // other calls reuse the stack where MAKER's Frame was
+  push_nil();
+  pop();
+  pop();
+  EXPECT_EQ(eval(*kept).v.l, 20);
+  pool_release(kept);
+}
+
+TEST_F(CodeblockTest, ABlockSeesTheRunningLocalsOfItsFunction) { EXPECT_EQ(call("LIVE").v.l, 2); }
+
+TEST_F(CodeblockTest, TwoBlocksOfOneFunctionShareTheDetachedLocals) {
+  Item pair = call("PAIR");
+  Item* kept = pool_alloc(&pair);
+  Item setter = kept->v.obj->body.elements[0];
+  Item getter = kept->v.obj->body.elements[1];
+  eval(setter, {long_item(42)});
+  EXPECT_EQ(eval(getter).v.l, 42);
+  eval(setter, {long_item(43)});
+  EXPECT_EQ(eval(getter).v.l, 43);  // assignments persist between evaluations
+  pool_release(kept);
+}
+
+TEST_F(CodeblockTest, ABlockInsideABlockUsesTheOutermostFunctionsLocals) { EXPECT_EQ(call("NESTED").v.l, 7); }
+
+TEST_F(CodeblockTest, ProcnameInsideABlockNamesItsDefiningFunction) { EXPECT_EQ(text_of(call("NAMED")), "(b)NAMED"); }
+
+TEST_F(CodeblockTest, ExtraArgumentsAreDroppedAndMissingOnesAreNil) { EXPECT_EQ(call("ARGS").v.l, 2); }
+
+}  // namespace
+}  // namespace xbr::test
