@@ -19,6 +19,7 @@
 #include "values/heap.h"
 #include "values/memvars.h"
 #include "values/stack.h"
+#include "vm/holders.h"
 #include "vm/sequence.h"
 #include "vm/vm.h"
 #include "app/runtime_symbols.h"
@@ -170,6 +171,7 @@ u16 shutdown(u16 code) {
     set_nil(return_item());
   }
   release_memvars();
+  release_holders();
   release_sequences();
   collect_now();
   release_heap_objects();

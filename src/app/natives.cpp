@@ -51,6 +51,7 @@ constexpr NativeEntry kNatives[] = {
     {"STRTRAN", {fn_strtran, nullptr, nullptr}},
     {"STRZERO", {fn_strzero, nullptr, nullptr}},
     {"STUFF", {fn_stuff, nullptr, nullptr}},
+    {"__ERRCALLER", {fn_errcaller, nullptr, nullptr}},
     {"__QUIT", {fn_quit, nullptr, nullptr}},
 };
 

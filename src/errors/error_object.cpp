@@ -191,6 +191,21 @@ void fn_errorblock() {
   }
 }
 
+void fn_errcaller() {
+  // Level 0 is the caller of this function (the handler itself).
+  i32 level = 2;
+  if (errors.in_handler) {
+    Item* frame = FrameAt(1);
+    for (i32 n = 0; frame; ++n, frame = FrameAt(static_cast<u32>(n) + 1)) {
+      if (frame_index(frame) == errors.raiser) {
+        level = n;
+        break;
+      }
+    }
+  }
+  ret_long(level);
+}
+
 void fn_neterr() {
   ret_logical(errors.net_error);
   Item* arg = par_item(1);

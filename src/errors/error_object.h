@@ -21,6 +21,7 @@ struct ErrorState {
   u16 error_class;   // handle of "ERROR", 0 until first needed
   bool in_handler;   // set while the error block runs
   u16 net_error;     // NETERR()
+  u32 raiser;        // frame index of the call that raised the error being handled
 };
 extern ErrorState errors;
 
@@ -29,6 +30,11 @@ void new_error_object();
 void release_errors();
 
 void fn_errorblock();
+// __ERRCALLER(): how many levels above its caller the call that raised the
+// error being handled lies, counted as PROCNAME counts (2 outside an error).
+// The default handler starts its chain of callers there, so that handlers
+// chained in front of it (the lock-error handler) do not show in the report.
+void fn_errcaller();
 void fn_neterr();
 
 }  // namespace xbr

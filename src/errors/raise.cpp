@@ -121,6 +121,7 @@ u16 launch(const ErrorDescriptor& given, const Item* arguments, u16 n) {
 
   if (errors.block) {
     errors.in_handler = true;
+    errors.raiser = frame_index(vm.base);
     Item block = *errors.block;
     Item object = *obj;
     push_symbol(runtime_symbols.eval);

@@ -101,6 +101,29 @@ endproc
   EXPECT_EQ(b.find("y/z"), std::string::npos);
 }
 
+TEST_F(CliTest, AnUndefinedFunctionIsReportedAsTheDefaultHandlerDoes) {
+  std::string file = assemble("foo", R"(module
+  symbol MAIN public
+  symbol FOO
+proc MAIN
+  LINE 0
+  LINE 12
+  PUSHSYMNIL FOO
+  DO 0
+  ENDPROC
+endproc
+)");
+  RunResult r = xbr({"run", file});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(error_log(),
+            "Error BASE/1001  Funci\xF3n no definida: FOO\r\n\r\n- Llamado desde FOO(0)  \r\n"
+            "- Llamado desde MAIN(12)  ");
+  // One box for the whole text, titled "Error", shown as UTF-8.
+  EXPECT_NE(boxes().find("\"title\": \"Error\", \"text\": \"Error BASE/1001  Funci\xC3\xB3n no definida: FOO"),
+            std::string::npos)
+      << boxes();
+}
+
 TEST_F(CliTest, BadInputIsRefusedClearly) {
   write_file(dir_ + "/junk.xbm", "this is not a module file");
   write_file(dir_ + "/broken.xasm", "module\n  symbol MAIN\nproc MAIN\n  FROB 1\nendproc\n");

@@ -101,6 +101,8 @@ struct RaisedError {
   u16 subcode;
 };
 RaisedError error_of(const Item& object) {
+  EXPECT_TRUE(object.is_array()) << object.type;
+  if (!object.is_array()) return {"", 0, 0};
   Item e;
   set_nil(e);
   array_get(object, 1, MASK_ANY, e);

@@ -493,7 +493,8 @@ TEST_F(FunctionOpcodesTest, ValAndStr) {
       {op_str1, {num(5)}, "         5"},
       {op_str1, {dbl(3.25, 2, 6)}, "  3.25"},
       {op_str3, {dbl(3.14159), num(6), num(2)}, "  3.14"},
-      {op_str3, {dbl(2.5), num(2), num(3)}, " 3"},   // decimals cut to width - 1 = 1? no: " 3"
+      // Decimals cut to width - 1: 2.5 with one decimal does not fit in 2.
+      {op_str3, {dbl(2.5), num(2), num(3)}, "**"},
       {op_str3, {num(-5), num(4), num(-1)}, "  -5"},
   };
   for (const Case& c : cases) {
@@ -714,9 +715,8 @@ TEST_F(FunctionOpcodesTest, DatabaseDefaultsWithoutAWorkarea) {
   Item r = call("DEFAULTRLOCK");
   EXPECT_EQ(r.type, T_LOGICAL);
   EXPECT_EQ(r.v.u, 0u);
-  Item* base = areas.top;
-  EXPECT_EQ(op_flock(), kUnwind == 0 ? 1 : op_flock());  // placeholder replaced below
-  areas.top = base;
+  // That block is still installed: FLOCK defaults the same way.
+  EXPECT_FALSE(logical(op_flock, {}));
 }
 
 // A workarea whose operations answer fixed values.

@@ -301,7 +301,9 @@ TEST(MacroIntrinsics, LookupByNameAndCount) {
   for (const Case& c : cases) {
     u8 opcode = 0xEE;
     EXPECT_EQ(LookupIntrinsic(c.name, c.args, opcode), c.accepted) << c.name << "/" << c.args;
-    if (c.accepted) EXPECT_EQ(opcode, c.opcode) << c.name << "/" << c.args;
+    if (c.accepted) {
+      EXPECT_EQ(opcode, c.opcode) << c.name << "/" << c.args;
+    }
   }
 }
 

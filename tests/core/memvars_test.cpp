@@ -396,8 +396,12 @@ TEST_F(MemvarsTest, ParametersGiveEachNameItsArgumentAndNilBeyondThem) {
     Item a = element(r, 1), b = element(r, 2);
     EXPECT_EQ(a.type, c.a_type);
     EXPECT_EQ(b.type, c.b_type);
-    if (c.a_type == T_LONG) EXPECT_EQ(a.v.l, c.a);
-    if (c.b_type == T_LONG) EXPECT_EQ(b.v.l, c.b);
+    if (c.a_type == T_LONG) {
+      EXPECT_EQ(a.v.l, c.a);
+    }
+    if (c.b_type == T_LONG) {
+      EXPECT_EQ(b.v.l, c.b);
+    }
     EXPECT_EQ(slot_of("A"), 0);
     EXPECT_EQ(slot_of("B"), 0);
   }

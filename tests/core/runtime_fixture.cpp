@@ -11,13 +11,34 @@
 
 namespace xbr::test {
 
-void RuntimeTest::start(const std::string& source) {
+namespace {
+
+std::vector<SourceText> system_sources() {
+  std::vector<SourceText> out;
+  for (const char* name : {"03-baseinit", "04-errorsys", "05-rddsys", "06-dbfntx", "07-ntxerr", "08-dbfonly"}) {
+    std::string path = source_dir() + "/src/sysprocs/" + name + ".xasm";
+    out.push_back({path, read_file(path)});
+  }
+  return out;
+}
+
+}  // namespace
+
+void RuntimeTest::start(const std::string& source) { start_sources({{"test.xasm", source}}); }
+
+void RuntimeTest::start_with_system(const std::string& source) {
+  std::vector<SourceText> sources = {{"test.xasm", source}};
+  for (SourceText& s : system_sources()) sources.push_back(std::move(s));
+  start_sources(sources);
+}
+
+void RuntimeTest::start_sources(const std::vector<SourceText>& sources) {
   dir_ = make_temp_dir("rt");
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   setenv("XBR_MSGBOX_LOG", (dir_ + "/boxes.log").c_str(), 1);
   ImageDef def;
   std::string error;
-  ASSERT_TRUE(assemble({{"test.xasm", source}}, def, error)) << error;
+  ASSERT_TRUE(assemble(sources, def, error)) << error;
   ProgramImage image;
   ASSERT_TRUE(read_module_file(write_module_file(def), image, error)) << error;
   set_program(std::move(image));

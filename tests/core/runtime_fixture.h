@@ -24,6 +24,10 @@ class RuntimeTest : public ::testing::Test {
   // Assembles, installs and starts; message boxes go to a log in a scratch
   // directory, which is also the current directory for "Error.txt".
   void start(const std::string& source);
+  // The same with the bundled system modules linked behind the program, as
+  // `xbr run` links them.
+  void start_with_system(const std::string& source);
+  void start_sources(const std::vector<SourceText>& sources);
   void TearDown() override;
 
   // Calls a procedure of the program with the given arguments and returns

@@ -348,9 +348,13 @@ TEST_F(VariablesTest, ConstantIndexFormsUseTheirOperand) {
     if (write) *push_slot() = long_item(77);
     *push_slot() = c.array;
     EXPECT_EQ(run_with_operand(c.op, c.k), c.word);
-    if (c.word != 0) EXPECT_EQ(areas.top, before + (write ? 2 : 1));
-    else if (write) EXPECT_EQ(areas.top, before);
-    else EXPECT_EQ(stack_top().v.l, 10);
+    if (c.word != 0) {
+      EXPECT_EQ(areas.top, before + (write ? 2 : 1));
+    } else if (write) {
+      EXPECT_EQ(areas.top, before);
+    } else {
+      EXPECT_EQ(stack_top().v.l, 10);
+    }
     areas.top = before;
   }
   EXPECT_EQ(element(a, 1).v.l, 77);
