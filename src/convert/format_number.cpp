@@ -102,7 +102,9 @@ u32 FormatNumber(char* buffer, i32 width, i32 decimals, double x) {
     P *= 10;
   }
   if (!std::isfinite(a) || !std::isfinite(P)) {
-    // So many decimals that the scaled number overflows: the exact digits.
+    // So many decimals (or so huge a number) that the scaled value overflows:
+    // the exact digits.  A double that large is integral.
+    if (decimals == 0) return FormatIntegral(buffer, width, x);
     const double value = x == 0 ? 0.0 : x;
     int t = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     if (t < 0) t = 0;

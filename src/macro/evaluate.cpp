@@ -86,9 +86,9 @@ void SubstituteMacros(Item& item) {
         set_nil(return_item());
         n = total;
         i = amp;  // the inserted value is scanned again
-        continue;
+      } else {
+        i += m;
       }
-      i += m;
     }
     i = next_ampersand(reinterpret_cast<const u8*>(string_text(item)), n, i);
   }

@@ -8,7 +8,6 @@ namespace xbr {
 #define PENDING(name) \
   u16 name() { return op_invalid(); }
 
-PENDING(op_transform)
 
 #undef PENDING
 

@@ -124,6 +124,49 @@ endproc
       << boxes();
 }
 
+TEST_F(CliTest, QuitRunsTheExitProceduresOnceAndKeepsTheErrorLevel) {
+  std::string file = assemble("quit", R"(module
+  symbol MAIN public
+  symbol ERRORLEVEL
+  symbol __QUIT
+  symbol QOUT
+  symbol BYE1 exit
+  symbol BYE2 exit
+proc MAIN
+  LINE 0
+  PUSHSYMNIL ERRORLEVEL
+  PUSHWORD 3
+  DO 1
+  PUSHSYMNIL __QUIT
+  DO 0
+  PUSHSYMNIL QOUT
+  PUSHSTR "not reached"
+  DO 1
+  ENDPROC
+endproc
+proc BYE1
+  LINE 0
+  PUSHSYMNIL QOUT
+  PUSHSTR "BYE1"
+  DO 1
+  PUSHSYMNIL __QUIT
+  DO 0
+  ENDPROC
+endproc
+proc BYE2
+  LINE 0
+  PUSHSYMNIL QOUT
+  PUSHSTR "BYE2"
+  DO 1
+  ENDPROC
+endproc
+)");
+  RunResult r = xbr({"run", file});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  // BYE1's own __QUIT ends the process: BYE2 never runs.
+  EXPECT_EQ(boxes(), "{\"title\": \"QOUT\", \"text\": \"BYE1\", \"flags\": 0}\n");
+}
+
 TEST_F(CliTest, BadInputIsRefusedClearly) {
   write_file(dir_ + "/junk.xbm", "this is not a module file");
   write_file(dir_ + "/broken.xasm", "module\n  symbol MAIN\nproc MAIN\n  FROB 1\nendproc\n");

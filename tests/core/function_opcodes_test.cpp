@@ -668,8 +668,9 @@ TEST_F(FunctionOpcodesTest, EveryBadArgumentGivesItsErrorWord) {
     for (const Item& a : c.args) *push_slot() = a;
     EXPECT_EQ(c.op(), c.word);
     ASSERT_EQ(areas.top, base + c.args.size());
-    for (size_t i = 0; i < c.args.size(); ++i)
+    for (size_t i = 0; i < c.args.size(); ++i) {
       if (c.args[i].type != T_DOUBLE) EXPECT_TRUE(same_bytes(base[1 + i], c.args[i])) << i;
+    }
     areas.top = base;
   }
 }

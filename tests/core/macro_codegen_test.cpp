@@ -35,12 +35,11 @@ class MacroCodegenTest : public RuntimeTest {
   }
 };
 
-// The 4-byte handle of a name's DynSymbol, as the _P opcodes carry it.
+// The 4-byte handle of a name's DynSymbol, as the _P opcodes carry it (the
+// same symbol whether the compilation or the expectation creates it first).
 Bytes S(const char* name) {
-  const DynSymbol* s = find(name);
-  EXPECT_NE(s, nullptr) << name;
   u8 b[4];
-  store_u32(b, s ? s->handle : 0);
+  store_u32(b, find_or_create(name)->handle);
   return Bytes(b, b + 4);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/memory.h"
 #include "core/runtime_fixture.h"
@@ -426,6 +427,18 @@ TEST_F(MacroParserTest, DeepNestingWithinTheLimitParses) {
   EXPECT_EQ(nots->substr(0, 8), "(! (! (!");
   // A deep refused text gives back everything too.
   EXPECT_FALSE(parse(std::string(127, '(') + "x" + std::string(126, ')') + "+").has_value());
+}
+
+TEST_F(MacroParserTest, FreeingANodeOfUnknownKindReportsIt) {
+  u32 before = bytes_in_use();
+  MacroNode* node = static_cast<MacroNode*>(mem_alloc_zero(sizeof(MacroNode)));
+  node->kind = 19;  // never built: its payload is not followed
+  FreeExpression(node);
+  EXPECT_EQ(bytes_in_use(), before);
+  std::vector<std::string> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("\"title\": \"Error\", \"text\": \"FreeExpression() de tipo: 19\""), std::string::npos)
+      << shown[0];
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ TEST(FormatFixed, HugeMagnitudesGiveTheirExactDigitsOrAsterisks) {
   EXPECT_EQ(fixed(1e300, 305, 2), " " + exact + ".00");
   EXPECT_EQ(fixed(1e300, 303, 2), std::string(303, '*'));
   EXPECT_EQ(fixed(1e300, 311, 9), exact + ".000000000");  // the scaled value overflows
+  char out[number_text_room(4, 0)];
+  EXPECT_EQ(FormatNumber(out, 4, 0, 1e308), 309u);
+  EXPECT_EQ(std::string(out, 2), "10");
   EXPECT_EQ(fixed(std::numeric_limits<double>::max(), 330, 20).find('*'), std::string::npos);
 }
 
@@ -253,10 +256,17 @@ TEST(PowerOfTen, BinaryExponentiationBothWays) {
 
 class ValueToTextTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    settings.logical[SET_FIXED] = 0;
-    settings.number[SET_DECIMALS] = 0;
+  void SetUp() override {
+    saved_fixed_ = settings.logical[SET_FIXED];
+    saved_decimals_ = settings.number[SET_DECIMALS];
   }
+  void TearDown() override {
+    settings.logical[SET_FIXED] = saved_fixed_;
+    settings.number[SET_DECIMALS] = saved_decimals_;
+  }
+  u8 saved_fixed_ = 0;
+  u16 saved_decimals_ = 0;
+
   static std::string text(Item& it) {
     u32 n = 99;
     const char* t = ValueToText(it, &n);
@@ -265,6 +275,7 @@ class ValueToTextTest : public ::testing::Test {
 };
 
 TEST_F(ValueToTextTest, NumbersTakeTheirNormalisedWidth) {
+  settings.logical[SET_FIXED] = 0;
   Item five;
   set_long(five, 5, 0);
   EXPECT_EQ(text(five), blanks(9) + "5");
