@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/symbols.h"
 #include "console/error_output.h"
+#include "convert/dates.h"
 #include "errors/error_object.h"
 #include "errors/fatal.h"
 #include "platform/process.h"
@@ -80,12 +81,14 @@ u16 startup(u16 arg) {
   start_vm();
   start_heap();
   link_program();
+  install_setting_handlers();
   register_idle_handler(collector_check, 0x2001);
   runtime_symbols.dovizoz = find_or_create("DOVIZOZ");
   runtime_symbols.eval = find_or_create("EVAL");
   settings.number[SET_DECIMALS] = 2;
   set_text(SET_DATEFORMAT, "mm/dd/yy");
   settings.number[SET_EPOCH] = 1900;
+  install_date_handlers();
   set_text(SET_PATH, "");
   set_text(SET_DEFAULT, "");
   register_sequence_hook(stack_level_hook);

@@ -5,6 +5,7 @@
 // without assuming either.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,17 +21,24 @@ using i16 = std::int16_t;
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
-inline u16 load_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+// The run-time is built for little-endian machines (checked here): operands
+// are read with one unaligned load each.
+static_assert(std::endian::native == std::endian::little, "little-endian host required");
+
+inline u16 load_u16(const u8* p) {
+  u16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 inline i16 load_i16(const u8* p) { return static_cast<i16>(load_u16(p)); }
 inline u32 load_u32(const u8* p) {
-  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-         (static_cast<u32>(p[3]) << 24);
+  u32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 inline double load_f64(const u8* p) {
-  u64 bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
   double d;
-  std::memcpy(&d, &bits, sizeof d);
+  std::memcpy(&d, p, sizeof d);
   return d;
 }
 inline void store_u16(u8* p, u16 v) {

@@ -90,7 +90,6 @@ u16 op_recno() {
   set_long(*out, 0, 7);
   if (!wa) return 0;
   const u16 status = wa->methods->recNo(wa, out);
-  out = areas.top;  // the operation may have run code; the Item is still the top
   if (out->type == T_LONG && out->v.l < 10000000) out->width = 7;
   return passed_on(status);
 }

@@ -79,13 +79,117 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   const bool saved_run = vm.run;
   vm.run = true;
   u16 result = 0;
-  while (vm.run) {
-    const u8* at = vm.ip++;
+  // The instruction pointer lives in a register here; handlers see it in
+  // vm.ip, which is written before and read after every handler call.  The
+  // commonest instructions on their commonest operands are done in place;
+  // every other case goes through the handler of the instruction table.
+  const u8* ip = vm.ip;
+  for (;;) {
+    const u8* at = ip;
+    switch (*at) {
+      case OP_PUSHLOCAL: {
+        const Item& slot = local_at(vm.base, load_u16(at + 1));
+        if (slot.type & MASK_REF) break;
+        Item* to = push_slot();
+        *to = slot;
+        ip = at + 3;
+        continue;
+      }
+      case OP_POPLOCAL: {
+        Item& slot = local_at(vm.base, load_u16(at + 1));
+        if (slot.type & MASK_REF) break;
+        slot = *areas.top--;
+        slot.type &= static_cast<u16>(~MEMO_FLAG);
+        ip = at + 3;
+        continue;
+      }
+      case OP_PUSHWORD:
+        set_long(*push_slot(), load_u16(at + 1), 10);
+        ip = at + 3;
+        continue;
+      case OP_PUSHINT:
+        set_long(*push_slot(), load_i16(at + 1), 10);
+        ip = at + 3;
+        continue;
+      case OP_LINE:
+        vm.line = load_u16(at + 1);
+        ip = at + 3;
+        continue;
+      case OP_JUMP:
+        ip = at + 3 + load_i16(at + 1);
+        continue;
+      case OP_JUMPFALSE:
+      case OP_JUMPTRUE: {
+        const Item& top = *areas.top;
+        if (top.type != T_LOGICAL) break;
+        const bool taken = (top.v.u != 0) == (*at == OP_JUMPTRUE);
+        --areas.top;
+        ip = at + 3 + (taken ? load_i16(at + 1) : 0);
+        continue;
+      }
+      case OP_PLUS:
+      case OP_MINUS: {
+        Item& l = areas.top[-1];
+        const Item& r = areas.top[0];
+        if (l.type == T_LONG && r.type == T_LONG) {
+          const i64 v = *at == OP_PLUS ? i64(l.v.l) + r.v.l : i64(l.v.l) - r.v.l;
+          if (v <= INT32_MIN || v >= INT32_MAX) break;  // leaves the integers
+          l.v.l = static_cast<i32>(v);
+        } else if ((l.type | r.type) == (T_LONG | T_DOUBLE) || (l.type == T_DOUBLE && r.type == T_DOUBLE)) {
+          // Unified to doubles: an integer brings 0 decimals; width 0.
+          const double a = l.type == T_DOUBLE ? l.v.d : l.v.l;
+          const double b = r.type == T_DOUBLE ? r.v.d : r.v.l;
+          u16 dec = l.type == T_DOUBLE ? l.decimals : 0;
+          if (r.type == T_DOUBLE && r.decimals > dec) dec = r.decimals;
+          set_double(l, *at == OP_PLUS ? a + b : a - b, 0, dec > 9 ? 9 : dec);
+        } else {
+          break;
+        }
+        --areas.top;
+        ip = at + 1;
+        continue;
+      }
+      case OP_INC:
+      case OP_DEC: {
+        Item& t = *areas.top;
+        if (t.type != T_LONG || t.v.l == (*at == OP_INC ? INT32_MAX : INT32_MIN)) break;
+        t.v.l += *at == OP_INC ? 1 : -1;
+        ip = at + 1;
+        continue;
+      }
+      case OP_LT:
+      case OP_LE:
+      case OP_GT:
+      case OP_GE: {
+        Item& l = areas.top[-1];
+        const Item& r = areas.top[0];
+        bool yes;
+        if (l.type == T_LONG && r.type == T_LONG) {
+          const i32 a = l.v.l, b = r.v.l;
+          yes = *at == OP_LT ? a < b : *at == OP_LE ? a <= b : *at == OP_GT ? a > b : a >= b;
+        } else if ((l.type == T_LONG || l.type == T_DOUBLE) && (r.type == T_LONG || r.type == T_DOUBLE)) {
+          const double a = l.type == T_DOUBLE ? l.v.d : l.v.l;
+          const double b = r.type == T_DOUBLE ? r.v.d : r.v.l;
+          yes = *at == OP_LT ? a < b : *at == OP_LE ? a <= b : *at == OP_GT ? a > b : a >= b;
+        } else {
+          break;
+        }
+        set_logical(l, yes);
+        --areas.top;
+        ip = at + 1;
+        continue;
+      }
+      default:
+        break;
+    }
+    vm.ip = at + 1;
     u16 w = dispatch[*at]();
     if (w && (w = process_error_word(w, at)) != 0) {
       result = w;
       break;
     }
+    if (!vm.run) break;
+    ip = vm.ip;
   }
   sequence_leave(vm.depth);
   vm.module = saved_module;

@@ -5,6 +5,7 @@
 // selection and the closing of every area at shutdown.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,14 @@ class DriverRegistryTest : public RuntimeTest {
     EXPECT_NE(log.find(text), std::string::npos) << log;
   }
 };
+
+// The 92 slots in order (the table is exactly 92 pointers, each at its
+// index; method_table.h checks that).
+std::vector<AnyMethod> slots_of(const MethodTable& t) {
+  std::vector<AnyMethod> v(kMethodSlots);
+  std::memcpy(v.data(), &t, sizeof t);
+  return v;
+}
 
 // Elements 1 (the descriptor bytes) and 3 (the subsystem) of an error object.
 struct RaisedError {
@@ -187,12 +196,9 @@ TEST_F(DriverRegistryTest, AcquiringDbfntxLoadsDbfAsItsParentAndInheritsEverySlo
   EXPECT_NE(dbf->entry, nullptr);
   EXPECT_EQ(dbfntx->refs, 1);
   const MethodTable& base = default_methods();
-#define XBR_EXPECT_INHERITED(index, name, ...)       \
-  EXPECT_EQ(ntx->name, dbf->table->name) << #name;   \
-  EXPECT_EQ(dbf->table->name, base.name) << #name;   \
-  EXPECT_EQ(dbfntx_super.name, dbf->table->name) << #name;
-  XBR_METHOD_SLOTS(XBR_EXPECT_INHERITED)
-#undef XBR_EXPECT_INHERITED
+  EXPECT_EQ(slots_of(*ntx), slots_of(*dbf->table));
+  EXPECT_EQ(slots_of(*dbf->table), slots_of(base));
+  EXPECT_EQ(slots_of(dbfntx_super), slots_of(*dbf->table));
   // A second acquisition shares the table.
   EXPECT_EQ(acquireDriver("DBFNTX"), ntx);
   EXPECT_EQ(dbfntx->refs, 2);

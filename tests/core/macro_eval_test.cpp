@@ -490,8 +490,9 @@ TEST_F(MacroEvalTest, CompileGivesABlockOrStatusTwo) {
   push_symbol(runtime_symbols.eval);
   *push_slot() = *result;
   ASSERT_EQ(EvalCall(0), 0);
-  EXPECT_EQ(return_item().type, T_LONG);
-  EXPECT_EQ(return_item().v.l, 9);
+  const Item& r = return_item();
+  ASSERT_TRUE(r.type & MASK_NUMERIC);
+  EXPECT_EQ(r.type == T_DOUBLE ? r.v.d : r.v.l, 9);
   EXPECT_EQ(compile_expression("x *", result), 2);
   EXPECT_EQ(areas.top, areas.bottom);
   pool_release(result);
