@@ -247,6 +247,7 @@ TEST_F(SettingsTest, HookSettingsAnswerThroughTheirHandlers) {
 
 TEST_F(SettingsTest, DateFormatChangesOnlyThroughItsHandler) {
   // No handler: the old text is returned and the setting cannot change.
+  setting_handlers.date_format = nullptr;
   EXPECT_EQ(text_of(set({long_item(SET_DATEFORMAT), string_literal("dd/mm/yyyy")})), "mm/dd/yy");
   EXPECT_STREQ(setting_text(SET_DATEFORMAT), "mm/dd/yy");
 
