@@ -80,16 +80,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const char* text = reinterpret_cast<const char*>(data);
-  // The compiler's tracked allocations all return, whether the text compiles or not.
-  const u32 in_use = bytes_in_use();
-  for (bool store : {false, true}) {
-    MacroCode code{};
-    if (MacroCompile(text, static_cast<u32>(size), store, code)) {
-      if (!decodes_cleanly(code.bytes, code.length, OP_ENDPROC)) std::abort();
-      free_macro_code(code);
+  // The compiler's tracked allocations all return, whether the text compiles
+  // or not.  The first pass may create symbols for new names, which live
+  // until shutdown; the second pass must leave the count where it found it.
+  for (int pass = 0; pass < 2; ++pass) {
+    const u32 in_use = bytes_in_use();
+    for (bool store : {false, true}) {
+      MacroCode code{};
+      if (MacroCompile(text, static_cast<u32>(size), store, code)) {
+        if (!decodes_cleanly(code.bytes, code.length, OP_ENDPROC)) std::abort();
+        free_macro_code(code);
+      }
     }
+    if (pass == 1 && bytes_in_use() != in_use) std::abort();
   }
-  if (bytes_in_use() != in_use) std::abort();
   Item* before = areas.top;
   push_string(text, static_cast<u32>(size));
   SubstituteMacros(stack_top());

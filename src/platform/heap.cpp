@@ -9,6 +9,8 @@
 
 #include "platform/heap.h"
 
+#include <malloc.h>
+
 namespace xbr::platform {
 
 namespace {
@@ -35,6 +37,16 @@ bool may_allocate() {
 void heap_fail_after(long n) { allowed = n < 0 ? -1 : n; }
 
 HeapHandle HeapCreate(u32 options, std::size_t, std::size_t) {
+  // A private heap keeps what it has taken from the system: large blocks
+  // come from the heap proper rather than from a fresh mapping each time,
+  // so a string or array that is rebuilt at growing sizes does not pay a
+  // system call and a page fault per page on every rebuild.
+  static const bool tuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)tuned;
   return new (std::nothrow) Heap{options};
 }
 
