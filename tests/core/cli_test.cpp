@@ -167,6 +167,30 @@ endproc
   EXPECT_EQ(boxes(), "{\"title\": \"QOUT\", \"text\": \"BYE1\", \"flags\": 0}\n");
 }
 
+TEST_F(CliTest, SpanishNamesAreWindows1252InTheLogAndUtf8OnTheTerminal) {
+  std::string file = assemble("names", R"(module
+  symbol MAIN public
+  symbol OUTERR
+proc MAIN
+  LINE 0
+  PUSHSYMNIL OUTERR
+  PUSHSTR "09/02/2000"
+  CTOD
+  CDOW
+  PUSHSTR "09/02/2000"
+  CTOD
+  CMONTH
+  DO 2
+  ENDPROC
+endproc
+)");
+  RunResult r = run_program(xbr_binary(), {"run", file}, dir_, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(error_log(), "S\xE1" "bado Septiembre");
+  EXPECT_NE(r.err.find("S\xC3\xA1" "bado"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Septiembre"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, BadInputIsRefusedClearly) {
   write_file(dir_ + "/junk.xbm", "this is not a module file");
   write_file(dir_ + "/broken.xasm", "module\n  symbol MAIN\nproc MAIN\n  FROB 1\nendproc\n");
