@@ -11,9 +11,8 @@ namespace xbr {
 // decimals are normalised in place.
 const char* ValueToText(Item& it, u32* length);
 
-// The DTOC text of a day number into destination (room for 11 bytes), zero
-// terminated; returns its length.  For now month/day/two-digit year; it is
-// to hand over to the date conversions once they exist.
+// The DTOC text of a day number in the current date format into
+// destination (room for 11 bytes), zero terminated; returns its length.
 u32 ValueDateText(char* destination, u32 day);
 
 }  // namespace xbr
