@@ -49,7 +49,9 @@ case "${1:-}" in
     ensure_tools
     configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DXBR_SANITIZE=ON
     ninja -C build/sanitize
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # The run-time reports processor faults itself: the sanitizer leaves
+    # those signals to it.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build/sanitize --output-on-failure -j "$(jobs)"
     ;;
   bench)

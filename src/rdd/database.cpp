@@ -40,9 +40,13 @@ u16 SelectArea(u16 n) {
     while (n < kAreaCount && area_table[n]) ++n;
   }
   if (n >= kAreaCount) fatal(1101);
-  set_current_area_number(n);
-  area_table[0] = area_table[n];
+  make_area_current(n);
   return previous;
+}
+
+void make_area_current(u16 n) {
+  set_current_area_number(n);
+  if (area_table) area_table[0] = n ? area_table[n] : nullptr;
 }
 
 void CloseAllAreas() {

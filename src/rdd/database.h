@@ -15,6 +15,9 @@ void database_notify(u16 event);
 // Makes area n current (0 = the lowest free one) and returns the previous
 // number; no free area left is the fatal error 1101.
 u16 SelectArea(u16 n);
+// Makes area n (1 to 255, or 0 for "none selected yet") current as it is,
+// keeping entry 0 of the AreaTable equal to it.
+void make_area_current(u16 n);
 
 // Closes and releases the table of every area 1 to 255, then selects area 1.
 void CloseAllAreas();

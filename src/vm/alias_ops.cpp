@@ -4,6 +4,7 @@
 #include "app/symbols.h"
 #include "errors/fatal.h"
 #include "errors/raise.h"
+#include "rdd/database.h"
 #include "rdd/workarea_access.h"
 #include "values/heap.h"
 #include "vm/handlers.h"
@@ -48,14 +49,15 @@ u16 op_aliasselect() {
   if (area == 0) area = first_free_area();
   if (area == 0 || area >= kAreaCount) fatal(kNoWorkarea);
   set_long(stack_top(), current_area_number(), 10);
-  set_current_area_number(static_cast<u16>(area));
+  make_area_current(static_cast<u16>(area));
   return 0;
 }
 
 u16 op_aliasrestore() {
   const Item value = stack_top();
   pop();
-  set_current_area_number(static_cast<u16>(to_int32(stack_top())));
+  const i32 saved = to_int32(stack_top());
+  make_area_current(saved > 0 && saved < kAreaCount ? static_cast<u16>(saved) : 0);
   stack_top() = value;
   return 0;
 }

@@ -101,10 +101,12 @@ u16 evaluate_block() {
   vm.localc = b->local_count;
   u16 status;
   if (b->body_kind == BODY_COPIED) {
-    u16 saved = vm.flags;
+    // Only FF_MACRO is this code's to restore: FF_PRIVATES set by the body
+    // must stay, so that the call's return releases the privates it made.
+    const u16 had_macro = vm.flags & FF_MACRO;
     vm.flags |= FF_MACRO;
     status = RunPcode(b->body, symbol_section());
-    vm.flags = saved;
+    vm.flags = static_cast<u16>((vm.flags & ~FF_MACRO) | had_macro);
   } else {
     if (vm.outer != kNoOuter && b->detached_mark && b->detached.type >= T_ARRAY &&
         (b->detached.v.obj->flags & kFilled)) {

@@ -165,7 +165,8 @@ TEST_F(ErrorSystemTest, DivisionByZeroSubstitutesForBothOperands) {
 TEST_F(ErrorSystemTest, UnknownMessagesNameTheMessage) {
   set_long(captured.answer, 3, 10);
   new_array(1);
-  Item plain = return_item();
+  Item* rooted = pool_alloc(&return_item());
+  Item plain = *rooted;
   EXPECT_EQ(call("SENDFOO", {plain}).v.l, 3);
   EXPECT_EQ(captured.gencode, 13);
   EXPECT_EQ(captured.subcode, 1004);
@@ -175,6 +176,7 @@ TEST_F(ErrorSystemTest, UnknownMessagesNameTheMessage) {
   EXPECT_EQ(captured.gencode, 16);
   EXPECT_EQ(captured.subcode, 1005);
   EXPECT_EQ(captured.operation, "FOOM");
+  pool_release(rooted);
 }
 
 TEST_F(ErrorSystemTest, ErrorblockWithoutArgumentsKeepsTheBlock) {
@@ -271,11 +273,12 @@ TEST_F(ErrorObjectTest, ANegativeSubcodeIsTheErrorSubsystemsArgumentError) {
 }
 
 TEST_F(ErrorObjectTest, ClassnameOfEveryKindOfValue) {
-  Item d, l, b;
+  Item d, l;
   set_date(d, 2451545);
   set_logical(l, true);
   new_array(0);
-  Item a = return_item();
+  Item* rooted = pool_alloc(&return_item());  // kept from the collector across the sends
+  Item a = *rooted;
   struct Case {
     Item value;
     const char* name;
@@ -283,6 +286,7 @@ TEST_F(ErrorObjectTest, ClassnameOfEveryKindOfValue) {
                {l, "LOGICAL"}, {Item{}, "NIL"}, {a, "ARRAY"}};
   for (Case& c : cases) EXPECT_EQ(text_of(send(c.value, "CLASSNAME")), c.name);
   EXPECT_EQ(send(a, "CLASSH").v.l, 0);
+  pool_release(rooted);
 }
 
 TEST_F(ErrorObjectTest, ASecondRegistrationReplacesTheFirst) {
@@ -292,10 +296,12 @@ TEST_F(ErrorObjectTest, ASecondRegistrationReplacesTheFirst) {
   add_message(k, find_or_create("WHO"), &one);
   add_message(k, find_or_create("WHO"), &two);
   new_array(0);
-  Item obj = return_item();
-  set_object_class(obj, k);
+  Item* rooted = pool_alloc(&return_item());
+  set_object_class(*rooted, k);
+  Item obj = *rooted;
   EXPECT_EQ(send(obj, "WHO").v.l, 2);
   EXPECT_EQ(text_of(send(obj, "CLASSNAME")), "THING");
+  pool_release(rooted);
 }
 
 }  // namespace
