@@ -8,8 +8,11 @@
 namespace xbr::test {
 namespace {
 
+// A store through a pointer into the unmapped first page.  (Not through
+// null itself: the undefined-behaviour sanitizer would stop at a null store
+// before the processor faults.)
 void crash() {
-  volatile int* nowhere = nullptr;
+  volatile int* nowhere = reinterpret_cast<volatile int*>(sizeof(int) * 2);
   *nowhere = 1;
 }
 const Function kCrash = {crash, nullptr, nullptr};
