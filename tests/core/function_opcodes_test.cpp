@@ -180,25 +180,10 @@ constexpr u32 kXmas1999 = 2451538;
 
 using Handler = u16 (*)();
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item num(i32 v) { return long_item(v); }
 Item dbl(double v, u16 decimals = 1, u16 width = 0) {
   Item it;
   set_double(it, v, width, decimals);
-  return it;
-}
-Item day(u32 d) {
-  Item it;
-  set_date(it, d);
-  return it;
-}
-Item lgc(bool v) {
-  Item it;
-  set_logical(it, v);
   return it;
 }
 Item str(const char* text) { return string_literal(text); }
@@ -208,7 +193,7 @@ Item memo(const char* text) {
   return it;
 }
 Item block_item() {
-  Item it = nil();
+  Item it = nil_item();
   it.type = T_BLOCK;
   return it;
 }
@@ -455,10 +440,10 @@ TEST_F(FunctionOpcodesTest, MinAndMax) {
 
   o = run(op_min, {num(5), num(-2)});
   EXPECT_EQ(o.result.v.l, -2);
-  EXPECT_EQ(run(op_min, {day(kXmas1999), day(kXmas1999 - 1)}).result.v.u, kXmas1999 - 1);
-  EXPECT_EQ(run(op_max, {day(kXmas1999), day(kXmas1999 - 1)}).result.v.u, kXmas1999);
-  EXPECT_EQ(run(op_max, {lgc(false), lgc(true)}).result.v.u, 1u);
-  EXPECT_EQ(run(op_min, {lgc(false), lgc(true)}).result.v.u, 0u);
+  EXPECT_EQ(run(op_min, {date_item(kXmas1999), date_item(kXmas1999 - 1)}).result.v.u, kXmas1999 - 1);
+  EXPECT_EQ(run(op_max, {date_item(kXmas1999), date_item(kXmas1999 - 1)}).result.v.u, kXmas1999);
+  EXPECT_EQ(run(op_max, {logical_item(false), logical_item(true)}).result.v.u, 1u);
+  EXPECT_EQ(run(op_min, {logical_item(false), logical_item(true)}).result.v.u, 0u);
 
   // On equality the first operand is the result, with its own width.
   o = run(op_min, {num(2), dbl(2.0, 2, 9)});
@@ -510,7 +495,7 @@ TEST_F(FunctionOpcodesTest, ValAndStr) {
 // ------------------------------------------------------------------ dates
 
 TEST_F(FunctionOpcodesTest, DateParts) {
-  const Item x = day(kXmas1999);
+  const Item x = date_item(kXmas1999);
   EXPECT_EQ(integer(op_day, {x}, 3), 25);
   EXPECT_EQ(integer(op_month, {x}, 3), 12);
   EXPECT_EQ(integer(op_year, {x}, 5), 1999);
@@ -520,7 +505,7 @@ TEST_F(FunctionOpcodesTest, DateParts) {
   EXPECT_EQ(text(op_dtoc, {x}), "12/25/99");
   EXPECT_EQ(text(op_dtos, {x}), "19991225");
 
-  const Item empty = day(0);
+  const Item empty = date_item(0);
   EXPECT_EQ(integer(op_day, {empty}, 3), 0);
   EXPECT_EQ(text(op_cmonth, {empty}), "");
   EXPECT_EQ(text(op_cdow, {empty}), "");
@@ -573,16 +558,16 @@ TEST_F(FunctionOpcodesTest, ValtypeAndEmpty) {
     bool empty;
   };
   const Case cases[] = {
-      {nil(), "U", true},
+      {nil_item(), "U", true},
       {num(0), "N", true},
       {num(1), "N", false},
       {dbl(0.0), "N", true},
       {dbl(-0.5), "N", false},
       {word, "N", true},
-      {day(0), "D", true},
-      {day(kXmas1999), "D", false},
-      {lgc(true), "L", false},
-      {lgc(false), "L", true},
+      {date_item(0), "D", true},
+      {date_item(kXmas1999), "D", false},
+      {logical_item(true), "L", false},
+      {logical_item(false), "L", true},
       {str(" \t "), "C", true},
       {str(""), "C", true},
       {str(" a"), "C", false},
@@ -629,33 +614,33 @@ TEST_F(FunctionOpcodesTest, EveryBadArgumentGivesItsErrorWord) {
       {"CDOW", op_cdow, {num(1)}, 0x8875},
       {"CHR", op_chr, {str("A")}, 0x8868},
       {"CMONTH", op_cmonth, {num(1)}, 0x8874},
-      {"CTOD", op_ctod, {day(1)}, 0x8877},
+      {"CTOD", op_ctod, {date_item(1)}, 0x8877},
       {"DAY", op_day, {num(1)}, 0x8872},
-      {"DOW", op_dow, {nil()}, 0x8873},
+      {"DOW", op_dow, {nil_item()}, 0x8873},
       {"DTOC", op_dtoc, {str("x")}, 0x8876},
       {"DTOS", op_dtos, {num(1)}, 0x8878},
-      {"EXP", op_exp, {nil()}, 0x8860},
+      {"EXP", op_exp, {nil_item()}, 0x8860},
       {"$", op_contains, {num(1), str("a")}, 0x906D},
-      {"INT", op_int, {lgc(true)}, 0x885A},
+      {"INT", op_int, {logical_item(true)}, 0x885A},
       {"LEFT", op_left, {str("a"), str("b")}, 0x907C},
       {"LEN", op_len, {num(5)}, 0x886F},
       {"LOG", op_log, {str("1")}, 0x885F},
       {"LOWER", op_lower, {num(1)}, 0x8867},
       {"LTRIM", op_ltrim, {num(1)}, 0x8865},
       {"MAX", op_max, {str("a"), str("b")}, 0x905D},
-      {"MIN", op_min, {num(1), day(1)}, 0x905C},
+      {"MIN", op_min, {num(1), date_item(1)}, 0x905C},
       {"MONTH", op_month, {str("x")}, 0x8871},
       {"REPLICATE", op_replicate, {num(1), num(2)}, 0x906A},
       {"ROUND", op_round, {num(1), str("2")}, 0x905E},
       {"SPACE", op_space, {str("3")}, 0x8869},
-      {"SQRT", op_sqrt, {day(4)}, 0x8861},
+      {"SQRT", op_sqrt, {date_item(4)}, 0x8861},
       {"STR1", op_str1, {str("1")}, 0x8863},
       {"STR2", op_str2, {num(1), str("5")}, 0x9063},
-      {"STR3", op_str3, {num(1), num(5), nil()}, 0x9863},
-      {"SUBSTR2", op_substr2, {str("abc"), nil()}, 0x906E},
+      {"STR3", op_str3, {num(1), num(5), nil_item()}, 0x9863},
+      {"SUBSTR2", op_substr2, {str("abc"), nil_item()}, 0x906E},
       {"SUBSTR3", op_substr3, {str("abc"), num(1), str("2")}, 0x986E},
       {"TRIM", op_trim, {num(1)}, 0x8864},
-      {"UPPER", op_upper, {nil()}, 0x8866},
+      {"UPPER", op_upper, {nil_item()}, 0x8866},
       {"VAL", op_val, {num(1)}, 0x8862},
       {"WORD", op_word, {str("1")}, 0x085B},
       {"YEAR", op_year, {num(1999)}, 0x8870},

@@ -139,23 +139,8 @@ proc EVALPLUS
 endproc
 )";
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item num(i32 v) { return long_item(v); }
 Item str(const char* text) { return string_literal(text); }
-Item lgc(bool v) {
-  Item it;
-  set_logical(it, v);
-  return it;
-}
-Item day(u32 d) {
-  Item it;
-  set_date(it, d);
-  return it;
-}
 
 class NativeArraysTest : public RuntimeTest {
  protected:
@@ -213,7 +198,7 @@ TEST_F(NativeArraysTest, ArrayBuildsEveryDimension) {
 }
 
 TEST_F(NativeArraysTest, AscanByValue) {
-  const Item a = array({num(1), str("abc"), day(2451538), lgc(true), nil(), str("ab")});
+  const Item a = array({num(1), str("abc"), date_item(2451538), logical_item(true), nil_item(), str("ab")});
   struct Case {
     const char* what;
     std::vector<Item> args;
@@ -225,13 +210,13 @@ TEST_F(NativeArraysTest, AscanByValue) {
       {"a number", {a, num(1)}, 1},
       {"the same number as a double", {a, one_double}, 1},
       {"a text that begins an element", {a, str("ab")}, 2},
-      {"a date", {a, day(2451538)}, 3},
-      {"a logical", {a, lgc(true)}, 4},
-      {"NIL", {a, nil()}, 5},
+      {"a date", {a, date_item(2451538)}, 3},
+      {"a logical", {a, logical_item(true)}, 4},
+      {"NIL", {a, nil_item()}, 5},
       {"absent", {a, str("zz")}, 0},
       {"from the second element", {a, num(1), num(2)}, 0},
-      {"within a count", {a, lgc(true), num(2), num(2)}, 0},
-      {"within a larger count", {a, lgc(true), num(2), num(3)}, 4},
+      {"within a count", {a, logical_item(true), num(2), num(2)}, 0},
+      {"within a larger count", {a, logical_item(true), num(2), num(3)}, 4},
       {"not an array", {num(1), num(1)}, 0},
   };
   for (const Case& c : cases) {
@@ -301,7 +286,7 @@ TEST_F(NativeArraysTest, AcopyRanges) {
       {{num(2)}, "2,3,4"},
       {{num(2), num(1)}, "2,0,0"},
       {{num(1), num(2), num(2)}, "0,1,2"},
-      {{num(3), nil(), num(3)}, "0,0,3"},
+      {{num(3), nil_item(), num(3)}, "0,0,3"},
       {{num(9)}, "0,0,0"},
   };
   for (const Case& c : cases) {
@@ -329,7 +314,7 @@ TEST_F(NativeArraysTest, AcloneIsDeepAndKeepsCycles) {
   EXPECT_EQ(shape(inner), "2,3");
 
   // An array that holds itself: the clone holds the clone.
-  const Item loop = array({num(1), nil()});
+  const Item loop = array({num(1), nil_item()});
   array_put(loop, 2, loop);
   copy = call("ACLONE", {loop});
   ASSERT_TRUE(copy.is_array());
@@ -353,7 +338,7 @@ TEST_F(NativeArraysTest, AsortByValueCollationAndBlock) {
       {{str("o"), str("\xF1"), str("n"), str("\xD1"), str("N")}, {}, "'N','\xD1','n','\xF1','o'"},
       {{str("ab"), str("a"), str("B")}, {}, "'B','a','ab'"},
       // Kinds apart: numbers, dates, logicals, texts, the rest.
-      {{str("b"), nil(), lgc(true), day(5), num(2)}, {}, "2,d,T,'b',N"},
+      {{str("b"), nil_item(), logical_item(true), date_item(5), num(2)}, {}, "2,d,T,'b',N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expect);

@@ -21,11 +21,6 @@ proc MAIN
 endproc
 )";
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item num(i32 v) { return long_item(v); }
 Item dbl(double v, u16 width, u16 decimals) {
   Item it;
@@ -33,11 +28,6 @@ Item dbl(double v, u16 width, u16 decimals) {
   return it;
 }
 Item str(const char* text) { return string_literal(text); }
-Item day(u32 d) {
-  Item it;
-  set_date(it, d);
-  return it;
-}
 
 class NativeStringsTest : public RuntimeTest {
  protected:
@@ -71,12 +61,12 @@ TEST_F(NativeStringsTest, TextResults) {
       {"PADC", {str("ab"), num(6)}, "  ab  "},
       {"PADC", {str("abcdef"), num(3)}, "abc"},
       {"PADR", {dbl(3.5, 6, 2), num(6)}, "3.50  "},
-      {"PADR", {day(2451538), num(10)}, "12/25/99  "},
+      {"PADR", {date_item(2451538), num(10)}, "12/25/99  "},
       {"STRTRAN", {str("aXbXc"), str("X")}, "abc"},
       {"STRTRAN", {str("aXbXc"), str("X"), str("--")}, "a--b--c"},
       {"STRTRAN", {str("aXbXcX"), str("X"), str("."), num(2)}, "aXb.c."},
       {"STRTRAN", {str("aXbXcX"), str("X"), str("."), num(1), num(2)}, "a.b.cX"},
-      {"STRTRAN", {str("aXbXcX"), str("X"), str("."), nil(), num(1)}, "a.bXcX"},
+      {"STRTRAN", {str("aXbXcX"), str("X"), str("."), nil_item(), num(1)}, "a.bXcX"},
       {"STRTRAN", {str("aaaa"), str("aa"), str("b")}, "bb"},
       {"STRTRAN", {str("abc"), str("")}, "abc"},
       {"STRTRAN", {str("abc"), str("b"), str("x"), num(1), num(0)}, "abc"},
@@ -141,7 +131,7 @@ TEST_F(NativeStringsTest, PadOfANumberLeavesTheArgumentAlone) {
   Item n = num(42);
   n.width = 0;
   EXPECT_EQ(text("PADR", {n, num(4)}), "42  ");
-  Item r = call("PADR", {nil(), num(3)});
+  Item r = call("PADR", {nil_item(), num(3)});
   EXPECT_EQ(r.type, T_NIL);
 }
 

@@ -76,25 +76,10 @@ constexpr u32 kFeb1 = 2460342;
 
 using Handler = u16 (*)();
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item num(i32 v) { return long_item(v); }
 Item dbl(double v, u16 decimals, u16 width = 0) {
   Item it;
   set_double(it, v, width, decimals);
-  return it;
-}
-Item day(u32 d) {
-  Item it;
-  set_date(it, d);
-  return it;
-}
-Item lgc(bool v) {
-  Item it;
-  set_logical(it, v);
   return it;
 }
 Item str(const char* text) { return string_literal(text); }
@@ -194,10 +179,10 @@ TEST_F(ComparisonTest, NumbersDatesAndLogicals) {
       {"-1 vs 1 (signed)", num(-1), num(1), "FFTTTFF"},
       {"1.5 vs 1", dbl(1.5, 1), num(1), "FFTFFTT"},
       {"1 vs 1.0", num(1), dbl(1.0, 1), "TTFFTFT"},
-      {"date vs the same day as a double", day(kJan1), dbl(kJan1, 0), "TTFFTFT"},
-      {"double vs a later date", dbl(kJan1, 0), day(kFeb1), "FFTTTFF"},
-      {"date vs date", day(kFeb1), day(kJan1), "FFTFFTT"},
-      {".F. vs .T.", lgc(false), lgc(true), "FFTTTFF"},
+      {"date vs the same day as a double", date_item(kJan1), dbl(kJan1, 0), "TTFFTFT"},
+      {"double vs a later date", dbl(kJan1, 0), date_item(kFeb1), "FFTTTFF"},
+      {"date vs date", date_item(kFeb1), date_item(kJan1), "FFTFFTT"},
+      {".F. vs .T.", logical_item(false), logical_item(true), "FFTTTFF"},
       {"NaN vs NaN", dbl(nan, 0), dbl(nan, 0), "FFTFFFF"},
   };
   for (const ComparisonCase& c : cases) check(c);
@@ -245,7 +230,7 @@ TEST_F(ComparisonTest, NilArraysAndRefusedPairs) {
   sym.aux = sym.width = sym.decimals = 0;
   sym.v.bits = 0;
   sym.v.sym = find_or_create("MAIN");
-  Item alias = nil();
+  Item alias = nil_item();
   alias.type = T_ALIAS;
   alias.v.u = 1;
   Item word = num(3);
@@ -254,16 +239,16 @@ TEST_F(ComparisonTest, NilArraysAndRefusedPairs) {
   *push_slot() = a;
   *push_slot() = b;
   const ComparisonCase cases[] = {
-      {"NIL vs 5", nil(), num(5), "FFTEEEE"},
-      {"5 vs NIL", num(5), nil(), "FFTEEEE"},
-      {"NIL vs a string", nil(), str(""), "FFTEEEE"},
-      {"NIL vs NIL", nil(), nil(), "TTFEEEE"},
+      {"NIL vs 5", nil_item(), num(5), "FFTEEEE"},
+      {"5 vs NIL", num(5), nil_item(), "FFTEEEE"},
+      {"NIL vs a string", nil_item(), str(""), "FFTEEEE"},
+      {"NIL vs NIL", nil_item(), nil_item(), "TTFEEEE"},
       {"an array vs itself", a, a, "TEEEEEE"},
       {"arrays with equal contents", a, b, "FEEEEEE"},
-      {"an integer vs a date", num(5), day(5), "EEEEEEE"},
-      {"a date vs an integer", day(5), num(5), "EEEEEEE"},
+      {"an integer vs a date", num(5), date_item(5), "EEEEEEE"},
+      {"a date vs an integer", date_item(5), num(5), "EEEEEEE"},
       {"a string vs a number", str("1"), num(1), "EEEEEEE"},
-      {"a logical vs a number", lgc(true), num(1), "EEEEEEE"},
+      {"a logical vs a number", logical_item(true), num(1), "EEEEEEE"},
       {"an array vs a number", a, num(1), "EEEEEEE"},
       {"two symbols", sym, sym, "EEEEEEE"},
       {"two aliases", alias, alias, "EEEEEEE"},
@@ -290,14 +275,14 @@ TEST_F(OperatorsTest, LogicCombinesLogicalsOnly) {
     u16 word;
     bool value;
   } cases[] = {
-      {op_and, lgc(true), lgc(true), 0, true},
-      {op_and, lgc(true), lgc(false), 0, false},
-      {op_and, lgc(false), lgc(false), 0, false},
-      {op_or, lgc(false), lgc(true), 0, true},
-      {op_or, lgc(false), lgc(false), 0, false},
-      {op_and, lgc(true), num(1), 0x904E, false},
-      {op_and, nil(), lgc(true), 0x904E, false},
-      {op_or, num(0), lgc(false), 0x904F, false},
+      {op_and, logical_item(true), logical_item(true), 0, true},
+      {op_and, logical_item(true), logical_item(false), 0, false},
+      {op_and, logical_item(false), logical_item(false), 0, false},
+      {op_or, logical_item(false), logical_item(true), 0, true},
+      {op_or, logical_item(false), logical_item(false), 0, false},
+      {op_and, logical_item(true), num(1), 0x904E, false},
+      {op_and, nil_item(), logical_item(true), 0x904E, false},
+      {op_or, num(0), logical_item(false), 0x904F, false},
   };
   for (const Case& c : cases) {
     Outcome o = binary(c.op, c.l, c.r);
@@ -307,8 +292,8 @@ TEST_F(OperatorsTest, LogicCombinesLogicalsOnly) {
       EXPECT_EQ(o.result.v.u, c.value ? 1u : 0u);
     }
   }
-  EXPECT_EQ(unary(op_not, lgc(false)).result.v.u, 1u);
-  EXPECT_EQ(unary(op_not, lgc(true)).result.v.u, 0u);
+  EXPECT_EQ(unary(op_not, logical_item(false)).result.v.u, 1u);
+  EXPECT_EQ(unary(op_not, logical_item(true)).result.v.u, 0u);
   Outcome o = unary(op_not, num(0));
   EXPECT_EQ(o.word, 0x884D);
   EXPECT_TRUE(same_bytes(o.left, num(0)));
@@ -372,7 +357,7 @@ TEST_F(OperatorsTest, ArithmeticWidthsAndDecimals) {
       {"3 + 1.5", op_plus, num(3), dbl(1.5, 1), T_DOUBLE, 4.5, 0, 1},
       {"2.5 - 1", op_minus, dbl(2.5, 1), num(1), T_DOUBLE, 1.5, 0, 1},
       {"decimals of - cut to 9", op_minus, dbl(1.0, 10), dbl(1.0, 0), T_DOUBLE, 0.0, 0, 9},
-      {"1.5 + a date", op_plus, dbl(1.5, 1), day(kJan1), T_DOUBLE, kJan1 + 1.5, 0, 1},
+      {"1.5 + a date", op_plus, dbl(1.5, 1), date_item(kJan1), T_DOUBLE, kJan1 + 1.5, 0, 1},
       {"-7 % 3", op_mod, num(-7), num(3), T_DOUBLE, -1.0, 0, 2},
       {"7 % -3", op_mod, num(7), num(-3), T_DOUBLE, 1.0, 0, 2},
       {"7.5 % 2", op_mod, dbl(7.5, 1), num(2), T_DOUBLE, 1.5, 0, 2},
@@ -387,7 +372,7 @@ TEST_F(OperatorsTest, ArithmeticWidthsAndDecimals) {
 
 TEST_F(OperatorsTest, OneOperandArithmetic) {
   const Item narrow_double = dbl(2.5, 1, 8);
-  const Item date = day(kJan1);
+  const Item date = date_item(kJan1);
   struct Case {
     const char* what;
     Handler op;
@@ -434,14 +419,14 @@ TEST_F(OperatorsTest, DateArithmetic) {
     u16 type;
     i64 value;
   } cases[] = {
-      {"1 January + 31", op_plus, day(kJan1), num(31), T_DATE, kFeb1},
-      {"date + 2.9 (truncated)", op_plus, day(kJan1), dbl(2.9, 1), T_DATE, kJan1 + 2},
-      {"date + -1", op_plus, day(kJan1), num(-1), T_DATE, kJan1 - 1},
-      {"date + date adds day numbers", op_plus, day(kJan1), day(3), T_DATE, kJan1 + 3},
-      {"1 February - 31", op_minus, day(kFeb1), num(31), T_DATE, kJan1},
-      {"date - 2.9 (truncated)", op_minus, day(kFeb1), dbl(2.9, 1), T_DATE, kFeb1 - 2},
-      {"date - earlier date", op_minus, day(kFeb1), day(kJan1), T_LONG, 31},
-      {"date - later date", op_minus, day(kJan1), day(kFeb1), T_LONG, -31},
+      {"1 January + 31", op_plus, date_item(kJan1), num(31), T_DATE, kFeb1},
+      {"date + 2.9 (truncated)", op_plus, date_item(kJan1), dbl(2.9, 1), T_DATE, kJan1 + 2},
+      {"date + -1", op_plus, date_item(kJan1), num(-1), T_DATE, kJan1 - 1},
+      {"date + date adds day numbers", op_plus, date_item(kJan1), date_item(3), T_DATE, kJan1 + 3},
+      {"1 February - 31", op_minus, date_item(kFeb1), num(31), T_DATE, kJan1},
+      {"date - 2.9 (truncated)", op_minus, date_item(kFeb1), dbl(2.9, 1), T_DATE, kFeb1 - 2},
+      {"date - earlier date", op_minus, date_item(kFeb1), date_item(kJan1), T_LONG, 31},
+      {"date - later date", op_minus, date_item(kJan1), date_item(kFeb1), T_LONG, -31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,21 +497,21 @@ TEST_F(OperatorsTest, RefusedOperandsGiveTheOperatorsWord) {
       {"10 % 0", op_mod, num(10), num(0), 0x9155},
       {"string / 0", op_div, str("a"), num(0), 0x9054},
       {"string * 2", op_mult, str("a"), num(2), 0x9053},
-      {"date * 2", op_mult, day(kJan1), num(2), 0x9053},
+      {"date * 2", op_mult, date_item(kJan1), num(2), 0x9053},
       {"string % 1", op_mod, str("a"), num(1), 0x9055},
-      {"date % 1", op_mod, day(kJan1), num(1), 0x9055},
-      {".T. ^ 2", op_power, lgc(true), num(2), 0x9058},
-      {"2 ^ NIL", op_power, num(2), nil(), 0x9058},
+      {"date % 1", op_mod, date_item(kJan1), num(1), 0x9055},
+      {".T. ^ 2", op_power, logical_item(true), num(2), 0x9058},
+      {"2 ^ NIL", op_power, num(2), nil_item(), 0x9058},
       {"string + 1", op_plus, str("a"), num(1), 0x9051},
       {"1 - string", op_minus, num(1), str("a"), 0x9052},
-      {"integer + date", op_plus, num(1), day(kJan1), 0x9051},
-      {"integer - date", op_minus, num(1), day(kJan1), 0x9052},
-      {"date + string", op_plus, day(kJan1), str("a"), 0x9051},
-      {"date - NIL", op_minus, day(kJan1), nil(), 0x9052},
-      {"logical + logical", op_plus, lgc(true), lgc(false), 0x9051},
-      {"logical - logical", op_minus, lgc(true), lgc(false), 0x9052},
-      {"NIL + NIL", op_plus, nil(), nil(), 0x9051},
-      {"NIL - NIL", op_minus, nil(), nil(), 0x9052},
+      {"integer + date", op_plus, num(1), date_item(kJan1), 0x9051},
+      {"integer - date", op_minus, num(1), date_item(kJan1), 0x9052},
+      {"date + string", op_plus, date_item(kJan1), str("a"), 0x9051},
+      {"date - NIL", op_minus, date_item(kJan1), nil_item(), 0x9052},
+      {"logical + logical", op_plus, logical_item(true), logical_item(false), 0x9051},
+      {"logical - logical", op_minus, logical_item(true), logical_item(false), 0x9052},
+      {"NIL + NIL", op_plus, nil_item(), nil_item(), 0x9051},
+      {"NIL - NIL", op_minus, nil_item(), nil_item(), 0x9052},
       {"array + array", op_plus, a, a, 0x9051},
       {"array - array", op_minus, a, a, 0x9052},
   };
@@ -545,10 +530,10 @@ TEST_F(OperatorsTest, RefusedOperandsGiveTheOperatorsWord) {
     u16 word;
   } ones[] = {
       {op_negate, str("a"), 0x8850},
-      {op_negate, day(kJan1), 0x8850},
+      {op_negate, date_item(kJan1), 0x8850},
       {op_inc, str("a"), 0x8856},
-      {op_inc, lgc(true), 0x8856},
-      {op_dec, nil(), 0x8857},
+      {op_inc, logical_item(true), 0x8856},
+      {op_dec, nil_item(), 0x8857},
   };
   for (const One& c : ones) {
     Outcome o = unary(c.op, c.in);

@@ -61,26 +61,11 @@ proc TRANSERR
 endproc
 )";
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item num(i32 v) { return long_item(v); }
 // A double as a literal with `decimals` places would be pushed.
 Item dbl(double v, u16 decimals, u16 width = 10) {
   Item it;
   set_double(it, v, decimals ? static_cast<u16>(width + decimals + 1) : width, decimals);
-  return it;
-}
-Item lgc(bool v) {
-  Item it;
-  set_logical(it, v);
-  return it;
-}
-Item day(u32 d) {
-  Item it;
-  set_date(it, d);
   return it;
 }
 Item str(const char* text) { return string_literal(text); }
@@ -146,15 +131,15 @@ TEST_F(PicturesTest, DocumentedEdgeCases) {
       {num(5), "@B 999", "5" + blanks(2)},
       {num(-5), "@(B 999", "(5) "},
       {dbl(1234.5, 1), "@E 9,999.99", "1.234,50"},
-      {day(xmas), "@E", "25/12/99"},
+      {date_item(xmas), "@E", "25/12/99"},
       {num(5551234), "@R 999-9999", "555-1234"},
       {str("abc"), "@R X-X-X", "a-b-c"},
       {str("abcdef"), "XX-XX", "ab-de"},
       {str("ab"), "XXXX", "ab"},
       {str("hello"), "@!", "HELLO"},
       {str("hello"), "!XXX", "Hell"},
-      {lgc(true), "Y", "Y"},
-      {lgc(false), "", "F"},
+      {logical_item(true), "Y", "Y"},
+      {logical_item(false), "", "F"},
       {str("s"), "Y", "Y"},
       {str("ab"), "@S5", std::string("ab\0\0\0", 5)},
   };
@@ -177,11 +162,11 @@ TEST_F(PicturesTest, FlagsTemplatesAndKindsTogether) {
       {"exchange without a template", dbl(1234.5, 1), "@E", blanks(6) + "1234,5"},
       {"value's own width and decimals", dbl(1.5, 1), "", blanks(9) + "1.5"},
       {"date flag lays a number out as a date", num(123456), "@D", "12/34/56"},
-      {"a date always takes the date template", day(xmas), "XX", "12/25/99"},
-      {"empty date", day(0), "", "  /  /  "},
+      {"a date always takes the date template", date_item(xmas), "XX", "12/25/99"},
+      {"empty date", date_item(0), "", "  /  /  "},
       {"lower-case template letters", str("abc"), "xx", "ab"},
-      {"logical position", lgc(true), "L", "T"},
-      {"no-letter under Y", lgc(false), "Y", "N"},
+      {"logical position", logical_item(true), "L", "T"},
+      {"no-letter under Y", logical_item(false), "Y", "N"},
       {"Y of a string", str("nT"), "YY", "NY"},
       {"function part ends at a tab", str("ab"), "@!\tX-X", "A-"},
       {"only one blank skipped", str("abc"), "@R  X", " a"},
@@ -202,10 +187,10 @@ TEST_F(PicturesTest, FlagsTemplatesAndKindsTogether) {
 }
 
 TEST_F(PicturesTest, NilPictureAndEmptyValues) {
-  const Item values[] = {num(42), dbl(-3.25, 2), lgc(true), day(2451545), str("abc"), memo("m")};
-  for (const Item& v : values) EXPECT_EQ(transform(v, nil()), transform(v, ""));
-  EXPECT_EQ(transform(num(42), nil()), blanks(8) + "42");
-  EXPECT_EQ(transform(str(""), nil()), "");
+  const Item values[] = {num(42), dbl(-3.25, 2), logical_item(true), date_item(2451545), str("abc"), memo("m")};
+  for (const Item& v : values) EXPECT_EQ(transform(v, nil_item()), transform(v, ""));
+  EXPECT_EQ(transform(num(42), nil_item()), blanks(8) + "42");
+  EXPECT_EQ(transform(str(""), nil_item()), "");
   EXPECT_EQ(transform(str(""), "XX"), "");
   EXPECT_EQ(transform(str(""), "@!"), "");
   EXPECT_EQ(transform(str("ab"), "@"), "ab");
@@ -224,7 +209,7 @@ TEST_F(PicturesTest, SettingsShapeTheNumber) {
   EXPECT_EQ(transform(dbl(1.5, 1), ""), blanks(9) + "1.50");
   // The date template follows the date format.
   ASSERT_TRUE(SetDateFormat("dd.mm.yyyy"));
-  const Item xmas = day(static_cast<u32>(DateFromYMD(25, 12, 1999)));
+  const Item xmas = date_item(static_cast<u32>(DateFromYMD(25, 12, 1999)));
   EXPECT_EQ(transform(xmas, ""), "25.12.1999");
   ASSERT_TRUE(SetDateFormat("mm/dd/yy"));
 }
@@ -276,14 +261,14 @@ TEST_F(PicturesTest, ApplyTemplateKeepsToItsLimit) {
 }
 
 TEST_F(PicturesTest, BadOperandsGiveTheErrorWord) {
-  Item block = nil();
+  Item block = nil_item();
   block.type = T_BLOCK;
   Item word;
   set_long(word, 1, 5);
   word.type = T_WORD;
   const std::vector<std::pair<Item, Item>> cases = {
-      {nil(), str("X")},   {block, str("X")},  {word, str("9")},
-      {num(1), num(9)},    {str("a"), lgc(true)}, {day(1), day(1)},
+      {nil_item(), str("X")},   {block, str("X")},  {word, str("9")},
+      {num(1), num(9)},    {str("a"), logical_item(true)}, {date_item(1), date_item(1)},
   };
   for (const auto& [value, picture] : cases) {
     Item* base = areas.top;
@@ -301,11 +286,11 @@ TEST_F(PicturesTest, InstructionFromPcode) {
   Item r = call("TRANS", {num(-1234), str("@) 99,999")});
   ASSERT_EQ(r.type, T_STRING);
   EXPECT_EQ(text_of(r), "(1,234)");
-  r = call("TRANS", {memo("hello"), nil()});
+  r = call("TRANS", {memo("hello"), nil_item()});
   ASSERT_EQ(r.type, T_STRING);
   EXPECT_EQ(text_of(r), "hello");
   // The argument error reaches the error block with its subcode.
-  r = call("TRANSERR", {nil(), str("X")});
+  r = call("TRANSERR", {nil_item(), str("X")});
   EXPECT_EQ(to_int32(r), 1122);
   r = call("TRANSERR", {num(1), num(1)});
   EXPECT_EQ(to_int32(r), 1122);

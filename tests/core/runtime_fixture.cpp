@@ -71,6 +71,24 @@ std::vector<std::string> RuntimeTest::boxes() const {
   return lines;
 }
 
+Item nil_item() {
+  Item it;
+  set_nil(it);
+  return it;
+}
+
+Item logical_item(bool v) {
+  Item it;
+  set_logical(it, v);
+  return it;
+}
+
+Item date_item(u32 day) {
+  Item it;
+  set_date(it, day);
+  return it;
+}
+
 Item long_item(i32 v) {
   Item it;
   set_long(it, v, 10);

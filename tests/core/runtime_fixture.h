@@ -40,7 +40,10 @@ class RuntimeTest : public ::testing::Test {
   bool started_ = false;
 };
 
+Item nil_item();
 Item long_item(i32 v);
+Item logical_item(bool v);
+Item date_item(u32 day);
 Item string_literal(const char* text);
 // The text of a string Item.
 std::string text_of(const Item& it);

@@ -58,24 +58,9 @@ out:
 endproc
 )";
 
-Item nil_item() {
-  Item it;
-  set_nil(it);
-  return it;
-}
-Item logical_item(bool b) {
-  Item it;
-  set_logical(it, b);
-  return it;
-}
 Item double_item(double d) {
   Item it;
   set_double(it, d, 0, 1);
-  return it;
-}
-Item date_item(u32 day) {
-  Item it;
-  set_date(it, day);
   return it;
 }
 

@@ -175,11 +175,6 @@ endproc
 
 using Handler = u16 (*)();
 
-Item nil() {
-  Item it;
-  set_nil(it);
-  return it;
-}
 Item dbl(double v) {
   Item it;
   set_double(it, v, 0, 0);
@@ -191,14 +186,9 @@ Item memo(const char* text) {
   return it;
 }
 Item alias_item(u32 area) {
-  Item it = nil();
+  Item it = nil_item();
   it.type = T_ALIAS;
   it.v.u = area;
-  return it;
-}
-Item lgc(bool v) {
-  Item it;
-  set_logical(it, v);
   return it;
 }
 
@@ -223,7 +213,7 @@ class VariablesTest : public RuntimeTest {
   }
 
   static Item element(const Item& a, u32 i) {
-    Item out = nil();
+    Item out = nil_item();
     EXPECT_EQ(array_get(a, i, MASK_ANY, out), 1);
     return out;
   }
@@ -281,7 +271,7 @@ TEST_F(VariablesTest, ArrayAtReadsElementsAndRefusesBadOperands) {
 
 TEST_F(VariablesTest, ArrayPutStoresElementsAndRefusesBadOperands) {
   Item* base = areas.top;
-  const Item a = make_array({nil()});
+  const Item a = make_array({nil_item()});
   struct Case {
     const char* what;
     Item value, array, index;
@@ -291,8 +281,8 @@ TEST_F(VariablesTest, ArrayPutStoresElementsAndRefusesBadOperands) {
       {"stored", long_item(4), a, long_item(1), 0},
       {"beyond a one-element array", long_item(4), a, long_item(2), 0x0085},
       {"index 0: three operands, retry", long_item(4), a, long_item(0), 0x5885},
-      {"not an array", long_item(4), lgc(true), long_item(1), 0x1845},
-      {"index not a number", long_item(4), a, nil(), 0x1845},
+      {"not an array", long_item(4), logical_item(true), long_item(1), 0x1845},
+      {"index not a number", long_item(4), a, nil_item(), 0x1845},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,7 +329,7 @@ TEST_F(VariablesTest, ConstantIndexFormsUseTheirOperand) {
       {"write 1", op_arrayputk, one, a, 0},
       {"write 0", op_arrayputk, zero, a, 0x0085},
       {"write beyond", op_arrayputk, two, a, 0x0085},
-      {"write a non-array", op_arrayputk, one, nil(), 0x1045},
+      {"write a non-array", op_arrayputk, one, nil_item(), 0x1045},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -455,7 +445,7 @@ TEST_F(VariablesTest, AliasSelectChoosesTheNamedOrFirstFreeWorkareaAndRestoreGoe
       {"an alias name", string_literal(" b "), 2},
       {"a number", long_item(7), 7},
       {"an alias Item", alias_item(9), 9},
-      {"anything else", lgc(true), 1},
+      {"anything else", logical_item(true), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
