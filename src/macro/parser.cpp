@@ -9,6 +9,8 @@
 // text leaves nothing allocated.
 #include "macro/parser.h"
 
+#include "convert/numbers.h"
+
 #include <cstring>
 
 #include "app/memory.h"
@@ -121,37 +123,12 @@ Parsed parse_expression(Parser& p);
 Parsed parse_unary(Parser& p);
 Parsed parse_postfix(Parser& p);
 
-// Text-to-number conversion of literals: optional minus, digits, an
-// optional full stop with fraction digits; the rest is ignored; a text of
-// 64 characters or more reads as 0.
-double text_to_number(const u8* s, u32 n) {
-  if (n >= 64) return 0;
-  u32 i = 0;
-  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = i < n && s[i] == '-';
-  if (negative) ++i;
-  double value = 0;
-  while (i < n && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
-  if (i < n && s[i] == '.') {
-    ++i;
-    double fraction = 0, scale = 1;
-    u32 digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') {
-      fraction = fraction * 10 + (s[i++] - '0');
-      scale *= 10;
-      ++digits;
-    }
-    if (digits) value += fraction / scale;
-  }
-  return negative ? -value : value;
-}
-
 u8 clamp_u8(u32 v) { return static_cast<u8>(v > 255 ? 255 : v); }
 
 Parsed parse_number(Parser& p) {
   const MacroToken& t = p.current();
   u32 n = t.length < kNumberTextMax ? t.length : kNumberTextMax;
-  double value = text_to_number(t.text, n);
+  double value = TextToNumber(reinterpret_cast<const char*>(t.text), n);
   const void* dot = std::memchr(t.text, '.', t.length);
   p.advance();
   u8 kind;
