@@ -7,7 +7,7 @@
 #include "errors/fatal.h"
 #include "platform/heap.h"
 #include "platform/text.h"
-#include "values/classes_state.h"
+#include "values/classes.h"
 #include "values/stack.h"
 
 namespace xbr {

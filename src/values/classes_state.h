@@ -1,4 +1,0 @@
-// The marker the memory manager's leak report consults.
-#pragma once
-
-#include "values/classes.h"
