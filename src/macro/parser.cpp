@@ -181,16 +181,13 @@ Parsed parse_argument(Parser& p, u8 closing) {
   return parse_expression(p);
 }
 
-// Arguments up to and including the closing token; none when it follows at
-// once.  A comma before the closing token adds a final NIL.
-bool parse_arguments(Parser& p, u8 closing, MacroList* list, u32* count) {
+// Items separated by commas up to the closing token (consumed), each one
+// read by `item`; their count in *count, their nodes appended to *list.
+template <typename ItemParser>
+bool parse_separated(Parser& p, u8 closing, MacroList* list, u32* count, ItemParser item) {
   *count = 0;
-  if (p.peek() == closing) {
-    p.advance();
-    return true;
-  }
   for (;;) {
-    Parsed a = parse_argument(p, closing);
+    Parsed a = item(p);
     if (!a.kind) return false;
     ++*count;
     if (p.build) list_add(*list, a.node);
@@ -203,6 +200,17 @@ bool parse_arguments(Parser& p, u8 closing, MacroList* list, u32* count) {
       return false;
     }
   }
+}
+
+// Arguments up to and including the closing token; none when it follows at
+// once.  A comma before the closing token adds a final NIL.
+bool parse_arguments(Parser& p, u8 closing, MacroList* list, u32* count) {
+  *count = 0;
+  if (p.peek() == closing) {
+    p.advance();
+    return true;
+  }
+  return parse_separated(p, closing, list, count, [closing](Parser& q) { return parse_argument(q, closing); });
 }
 
 // After TK_LPAREN: items up to TK_RPAREN; () holds one NIL.
@@ -225,21 +233,7 @@ Parsed parse_list(Parser& p) {
 
 // Expressions separated by commas up to the closing token (consumed).
 bool parse_expressions(Parser& p, u8 closing, MacroList* list, u32* count) {
-  *count = 0;
-  for (;;) {
-    Parsed e = parse_expression(p);
-    if (!e.kind) return false;
-    ++*count;
-    if (p.build) list_add(*list, e.node);
-    if (p.peek() == TK_COMMA) {
-      p.advance();
-    } else if (p.peek() == closing) {
-      p.advance();
-      return true;
-    } else {
-      return false;
-    }
-  }
+  return parse_separated(p, closing, list, count, parse_expression);
 }
 
 // After {|: parameters up to the second bar, then the body up to }.
