@@ -34,24 +34,49 @@ bool mark_body(HeapObject* o) {
   return true;
 }
 
-void mark_item(const Item& start) {
-  // Arrays nest: an explicit worklist of array bodies keeps deep nesting
-  // from exhausting the native stack.
+// Array bodies marked but whose elements are not yet visited.  Arrays nest
+// (a list built of two-element arrays can be a million deep), so the walk
+// keeps its own stack instead of recursing on the native one.
+struct Pending {
+  HeapObject** items;
+  u32 count;
+  u32 capacity;
+};
+Pending pending{};
+
+void push_pending(HeapObject* o) {
+  if (pending.count == pending.capacity) {
+    pending.capacity = pending.capacity ? pending.capacity * 2 : 256;
+    pending.items = static_cast<HeapObject**>(mem_realloc(pending.items, pending.capacity * sizeof(HeapObject*)));
+  }
+  pending.items[pending.count++] = o;
+}
+
+// Marks what one Item refers to; arrays newly marked wait on the stack.
+void mark_one(const Item& start) {
   const Item* it = &start;
   if (it->type == T_MEMREF) it = &memvar_item(static_cast<u16>(it->v.u));
   else if (it->type == T_REF) it = it->v.ref;
   if (it->type & MASK_STRING) {
     if (it->aux == STR_HEAP && it->v.obj) mark_body(it->v.obj);
   } else if (it->type >= T_ARRAY) {
-    HeapObject* o = it->v.obj;
-    if (o && mark_body(o))
-      for (u32 i = 0; i < o->length; ++i) mark_item(o->body.elements[i]);
+    if (it->v.obj && mark_body(it->v.obj)) push_pending(it->v.obj);
   } else if (it->type & T_BLOCK) {
     HeapObject* o = it->v.obj;
     if (o) {
       mark_body(o);
-      if (o->body.block && o->body.block->detached.type >= T_ARRAY) mark_item(o->body.block->detached);
+      const BlockRecord* b = o->body.block;
+      if (b && b->detached.type >= T_ARRAY && b->detached.v.obj && mark_body(b->detached.v.obj))
+        push_pending(b->detached.v.obj);
     }
+  }
+}
+
+void mark_item(const Item& start) {
+  mark_one(start);
+  while (pending.count) {
+    HeapObject* a = pending.items[--pending.count];
+    for (u32 i = 0; i < a->length; ++i) mark_one(a->body.elements[i]);
   }
 }
 
@@ -87,6 +112,8 @@ void collect() {
     heap.collected = o->next;
     free_object(o);
   }
+  mem_free(pending.items);
+  pending = Pending{};
   heap.colour = static_cast<u8>(1 - heap.colour);
   heap.byte_mark = bytes_in_use();
 }

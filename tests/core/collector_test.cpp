@@ -75,6 +75,25 @@ TEST_F(CollectorTest, ASelfContainingArrayIsCollectedWhenUnreachable) {
   EXPECT_EQ(live_objects(), base);
 }
 
+TEST_F(CollectorTest, AVeryDeepChainOfArraysIsMarkedWithoutRecursing) {
+  // {{{...}}} 100,000 deep, kept by one stack Item: marking must not
+  // exhaust the native stack, and every link must survive.
+  push_nil();
+  Item* head = areas.top;
+  for (u32 i = 0; i < 100000; ++i) {
+    new_array(1);
+    array_put(return_item(), 1, *head);
+    *head = return_item();
+  }
+  set_nil(return_item());
+  collect_now();
+  u32 depth = 0;
+  for (Item it = *head; it.is_array(); it = it.v.obj->body.elements[0]) ++depth;
+  EXPECT_EQ(depth, 100000u);
+  pop();
+  collect_now();
+}
+
 TEST_F(CollectorTest, EveryRootKeepsWhatItReaches) {
   // A public memvar, a private memvar, a pool Item, a stack Item and the
   // ReturnItem each hold one array of two strings.
