@@ -111,6 +111,30 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
         set_long(*push_slot(), load_i16(at + 1), 10);
         ip = at + 3;
         continue;
+      case OP_ZERO:
+      case OP_ONE:
+        set_long(*push_slot(), *at == OP_ONE, 10);
+        ip = at + 1;
+        continue;
+      case OP_PUSHDOUBLE:
+        set_double(*push_slot(), load_f64(at + 3), at[1], at[2]);
+        ip = at + 11;
+        continue;
+      case OP_PUSHSYMNIL: {
+        DynSymbol* sym = module_symbol(vm.module, load_u16(at + 1));
+        push_symbol(sym);
+        push_nil();
+        ip = at + 3;
+        continue;
+      }
+      case OP_RETVALUE: {
+        if (return_item().type & MASK_REF) break;
+        Item& r = return_item();
+        r = *areas.top--;
+        r.type &= static_cast<u16>(~MEMO_FLAG);
+        ip = at + 1;
+        continue;
+      }
       case OP_LINE:
         vm.line = load_u16(at + 1);
         ip = at + 3;
