@@ -24,7 +24,13 @@ enum Element : u32 { E_DESCRIPTOR = 1, E_ARGS = 2, E_SUBSYSTEM = 3, E_DESCRIPTIO
                      E_FILENAME = 6, E_CARGO = 7 };
 
 Item& self_object() { return vm.base[1]; }
-Item& element(u32 i) { return self_object().v.obj->body.elements[i - 1]; }
+// Element i of the object; NIL past its length (code may have shrunk the
+// array, and what lies beyond its length is neither live nor scanned).
+const Item& element(u32 i) {
+  static const Item nil{};
+  const HeapObject* o = self_object().v.obj;
+  return i <= o->length ? o->body.elements[i - 1] : nil;
+}
 
 u16 field(u32 offset) {
   const Item& d = element(E_DESCRIPTOR);

@@ -13,13 +13,22 @@ namespace xbr {
 
 namespace {
 constexpr u32 kSpare = 64;
+
+// Bytes of an element vector of `capacity` Items.  A count whose bytes a
+// 32-bit size cannot hold comes back as the largest size, which the
+// allocator refuses as the memory error instead of wrapping to a small block.
+u32 vector_bytes(u64 capacity) {
+  const u64 bytes = capacity * sizeof(Item);
+  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(bytes);
+}
 }
 
 HeapObject* new_array(u32 n) {
   HeapObject* o = new_object(HK_ARRAY);
   o->length = n;
-  o->capacity = n + kSpare;
-  o->body.elements = static_cast<Item*>(mem_alloc(o->capacity * static_cast<u32>(sizeof(Item))));
+  const u64 capacity = u64(n) + kSpare;
+  o->body.elements = static_cast<Item*>(mem_alloc(vector_bytes(capacity)));
+  o->capacity = static_cast<u32>(capacity);  // fits: its bytes did
   for (u32 i = 0; i < n; ++i) set_nil(o->body.elements[i]);
   Item& r = return_item();
   set_nil(r);
@@ -85,11 +94,12 @@ void array_resize(const Item& a, i32 delta) {
   i64 wanted = static_cast<i64>(o->length) + delta;
   u32 length = (delta < 0 && wanted < 0) ? 0 : static_cast<u32>(wanted);
   u32 old = o->length;
-  o->length = length;
   if (length > o->capacity) {
-    o->capacity = length + o->capacity + kSpare;
-    o->body.elements = static_cast<Item*>(mem_realloc(o->body.elements, o->capacity * static_cast<u32>(sizeof(Item))));
+    const u64 capacity = u64(length) + o->capacity + kSpare;
+    o->body.elements = static_cast<Item*>(mem_realloc(o->body.elements, vector_bytes(capacity)));
+    o->capacity = static_cast<u32>(capacity);  // fits: its bytes did
   }
+  o->length = length;
   for (u32 k = old; k < length; ++k) set_nil(o->body.elements[k]);
 }
 
