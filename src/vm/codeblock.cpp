@@ -29,6 +29,16 @@ Item* defining_frame() {
 
 BlockRecord* record_of(const Item& block) { return block.v.obj->body.block; }
 
+// Local i of the defining function while it runs: its Frame lies below the
+// running block's.  A block that DETACH never bound keeps addressing that
+// stack position after the function has returned; what lies there then is
+// no local of its own (possibly nothing live at all), so it is refused.
+Item* attached_local(u16 i) {
+  Item* frame = frame_at_index(vm.outer);
+  Item* slot = &local_at(frame, i);
+  return (i >= 1 && frame < vm.base && slot < vm.base) ? slot : nullptr;
+}
+
 }  // namespace
 
 u16 op_pushblock() {
@@ -129,7 +139,9 @@ u16 evaluate_block() {
 u16 op_pushouter() {
   u16 i = load_u16(vm.ip);
   if (vm.outer != kNoOuter) {
-    push_copy(local_at(frame_at_index(vm.outer), i));
+    Item* slot = attached_local(i);
+    if (!slot) return kOuterAccessBound;
+    push_copy(*slot);
   } else {
     HeapObject* a = vm.base[0].type >= T_ARRAY ? vm.base[0].v.obj : nullptr;
     if (!a || i == 0 || i > a->length) return kOuterAccessBound;
@@ -142,7 +154,9 @@ u16 op_pushouter() {
 u16 op_popouter() {
   u16 i = load_u16(vm.ip);
   if (vm.outer != kNoOuter) {
-    Item& slot = local_at(frame_at_index(vm.outer), i);
+    Item* at = attached_local(i);
+    if (!at) return kOuterAssignBound;
+    Item& slot = *at;
     if (slot.type & MASK_REF) {
       pop_into(slot);
     } else {
@@ -164,7 +178,8 @@ u16 op_popouter() {
 
 u16 op_pushouterref() {
   u16 i = load_u16(vm.ip);
-  if (vm.outer != kNoOuter) push_ref(local_at(frame_at_index(vm.outer), i));
+  Item* slot = vm.outer != kNoOuter ? attached_local(i) : nullptr;
+  if (slot) push_ref(*slot);
   else push_nil();  // no reference can be made to a detached local
   vm.ip += 2;
   return 0;

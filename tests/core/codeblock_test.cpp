@@ -201,3 +201,54 @@ TEST_F(CodeblockTest, ExtraArgumentsAreDroppedAndMissingOnesAreNil) { EXPECT_EQ(
 
 }  // namespace
 }  // namespace xbr::test
+
+namespace xbr::test {
+namespace {
+
+// UNBOUND(): returns {|| n} without DETACH; evaluated after UNBOUND has
+// returned, the block finds no local of its function where it looks.
+constexpr const char* kUnboundProgram = R"(
+module
+  symbol MAIN public
+  symbol UNBOUND public
+proc MAIN
+  LINE 0
+  ENDPROC
+endproc
+proc UNBOUND
+  LINE 0
+  FRAME 0 1
+  PUSHWORD 5
+  POPLOCAL 1
+  PUSHBLOCK {
+    FRAME 0 0
+    PUSHOUTER 1
+    ENDBLOCK
+  }
+  RETVALUE
+  ENDPROC
+endproc
+)";
+
+class UnboundBlockTest : public RuntimeTest {
+ protected:
+  void SetUp() override { start(kUnboundProgram); }
+};
+
+TEST_F(UnboundBlockTest, AnUnboundBlockAfterItsFunctionReturnedIsABoundError) {
+  Item b = call("UNBOUND");
+  Item* kept = pool_alloc(&b);
+  EXPECT_EXIT(
+      {
+        push_symbol(find_or_create("EVAL"));
+        *push_slot() = *kept;
+        EvalCall(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  // The bound error of an outer local, raised in the block's Frame.
+  EXPECT_EQ(read_file(dir_ + "/Error.txt"), "\r\nNo ERRORBLOCK() for error at: (b)UNBOUND (0)");
+  pool_release(kept);
+}
+
+}  // namespace
+}  // namespace xbr::test
