@@ -33,10 +33,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void set_text(int n, const char* text) {
-  mem_free(settings.text[n]);
-  settings.text[n] = mem_strndup(text, static_cast<u32>(std::strlen(text)));
-}
 
 void free_arguments() {
   for (u32 i = 0; i < life.argc; ++i) mem_free(life.argv[i]);
@@ -86,11 +82,11 @@ u16 startup(u16 arg) {
   runtime_symbols.dovizoz = find_or_create("DOVIZOZ");
   runtime_symbols.eval = find_or_create("EVAL");
   settings.number[SET_DECIMALS] = 2;
-  set_text(SET_DATEFORMAT, "mm/dd/yy");
+  set_setting_text(SET_DATEFORMAT, "mm/dd/yy");
   settings.number[SET_EPOCH] = 1900;
   install_date_handlers();
-  set_text(SET_PATH, "");
-  set_text(SET_DEFAULT, "");
+  set_setting_text(SET_PATH, "");
+  set_setting_text(SET_DEFAULT, "");
   register_sequence_hook(stack_level_hook);
   console_notify(EVENT_STARTUP);
   database_notify(EVENT_STARTUP);

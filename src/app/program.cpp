@@ -13,7 +13,6 @@ RuntimeSymbols runtime_symbols{};
 namespace {
 
 ProgramImage installed;
-Function* functions_block = nullptr;  // tracked: one Function per p-code procedure
 
 }  // namespace
 
@@ -39,7 +38,8 @@ void link_program() {
   const u32 total = records + 1 + extra;
   auto* section = static_cast<ModuleSymbol*>(mem_alloc_zero(total * sizeof(ModuleSymbol)));
   auto** fns = static_cast<const Function**>(mem_alloc_zero(total * sizeof(Function*)));
-  functions_block = static_cast<Function*>(mem_alloc_zero((records ? records : 1) * sizeof(Function)));
+  // One Function per p-code procedure, a tracked block freed with the rest.
+  auto* functions_block = static_cast<Function*>(mem_alloc_zero((records ? records : 1) * sizeof(Function)));
   if (records) std::memcpy(section, image_section, records * sizeof(ModuleSymbol));
 
   for (const ProgramImage::Module& m : installed.modules) {
@@ -70,7 +70,6 @@ void link_program() {
 
 void release_program() {
   // The section and the functions are tracked blocks, freed with the rest.
-  functions_block = nullptr;
 }
 
 }  // namespace xbr

@@ -1,6 +1,10 @@
 // The storage of the numbered settings (see settings.h).
 #include "app/settings.h"
 
+#include <cstring>
+
+#include "app/memory.h"
+
 namespace xbr {
 
 namespace {
@@ -14,5 +18,10 @@ Settings initial_settings() {
 Settings settings = initial_settings();
 
 void reset_settings() { settings = initial_settings(); }
+
+void set_setting_text(int n, const char* text) {
+  mem_free(settings.text[n]);
+  settings.text[n] = mem_strndup(text, static_cast<u32>(std::strlen(text)));
+}
 
 }  // namespace xbr

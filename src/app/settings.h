@@ -37,6 +37,9 @@ struct Settings {
 };
 extern Settings settings;
 
+// Replaces the text of text setting n by a tracked copy of text.
+void set_setting_text(int n, const char* text);
+
 // Back to the values before start-up (the storage of text settings must have
 // been freed).
 void reset_settings();

@@ -16,12 +16,6 @@ ConsoleState console{};
 
 namespace {
 
-// Settings the console owns, with their start values.
-void set_text_setting(int n, const char* text) {
-  mem_free(settings.text[n]);
-  settings.text[n] = mem_strndup(text, static_cast<u32>(std::strlen(text)));
-}
-
 void build_log_path() {
   char module[260];
   u32 n = platform::GetModuleFileNameA(nullptr, module, sizeof module);
@@ -53,10 +47,10 @@ void console_notify(u16 event) {
     settings.logical[28] = 1;
     settings.logical[31] = 1;
     settings.logical[32] = 1;
-    set_text_setting(19, "");
-    set_text_setting(SET_DEVICE, "SCREEN");
-    set_text_setting(22, "");
-    set_text_setting(24, "");
+    set_setting_text(19, "");
+    set_setting_text(SET_DEVICE, "SCREEN");
+    set_setting_text(22, "");
+    set_setting_text(24, "");
     settings.pair[0] = settings.pair[1] = ':';
   } else if (event == EVENT_SHUTDOWN) {
     for (int n : {19, 20, 22, 24}) {

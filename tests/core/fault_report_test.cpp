@@ -2,6 +2,8 @@
 // "General Protection Fault." and the chain of running procedures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "errors/fatal.h"
 #include "runtime_fixture.h"
 
@@ -12,8 +14,8 @@ namespace {
 // null itself: the undefined-behaviour sanitizer would stop at a null store
 // before the processor faults.)
 void crash() {
-  volatile int* nowhere = reinterpret_cast<volatile int*>(sizeof(int) * 2);
-  *nowhere = 1;
+  volatile std::uintptr_t address = sizeof(int) * 2;  // opaque to the compiler
+  *reinterpret_cast<volatile int*>(address) = 1;
 }
 const Function kCrash = {crash, nullptr, nullptr};
 

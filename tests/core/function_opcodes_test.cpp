@@ -654,7 +654,9 @@ TEST_F(FunctionOpcodesTest, EveryBadArgumentGivesItsErrorWord) {
     EXPECT_EQ(c.op(), c.word);
     ASSERT_EQ(areas.top, base + c.args.size());
     for (size_t i = 0; i < c.args.size(); ++i) {
-      if (c.args[i].type != T_DOUBLE) EXPECT_TRUE(same_bytes(base[1 + i], c.args[i])) << i;
+      if (c.args[i].type != T_DOUBLE) {
+        EXPECT_TRUE(same_bytes(base[1 + i], c.args[i])) << i;
+      }
     }
     areas.top = base;
   }
