@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "app/lifecycle.h"
-#include "app/memory.h"
-#include "app/module_file.h"
+#include "core/memory.h"
+#include "core/module_file.h"
 #include "app/program.h"
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "asm/assembler.h"
 #include "macro/codegen.h"
 #include "macro/evaluate.h"
 #include "values/heap.h"
 #include "values/memvars_ops.h"
 #include "values/stack.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace {
 

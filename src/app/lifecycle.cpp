@@ -3,17 +3,18 @@
 
 #include <cstring>
 
-#include "app/idle.h"
-#include "app/init_exit.h"
-#include "app/memory.h"
+#include "core/idle.h"
+#include "core/init_exit.h"
+#include "core/memory.h"
 #include "app/program.h"
-#include "app/settings.h"
-#include "app/symbols.h"
+#include "core/settings.h"
+#include "core/symbols.h"
 #include "console/error_output.h"
 #include "convert/dates.h"
 #include "errors/error_object.h"
 #include "errors/fatal.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "rdd/database.h"
 #include "values/api.h"
 #include "values/classes.h"
@@ -23,7 +24,7 @@
 #include "vm/holders.h"
 #include "vm/sequence.h"
 #include "vm/vm.h"
-#include "app/runtime_symbols.h"
+#include "core/runtime_symbols.h"
 
 namespace xbr {
 
@@ -49,6 +50,12 @@ void run_plain(DynSymbol* sym) {
   DoCall(0);
 }
 
+// quit(): the one way out after start-up.
+[[noreturn]] void shutdown_and_exit(u16 code) {
+  u16 r = shutdown(code);
+  platform::ExitProcess(r == 0 ? life.error_level : 1);
+}
+
 }  // namespace
 
 u32 split_command_line(const char* line, char** out) {
@@ -70,7 +77,10 @@ u32 split_command_line(const char* line, char** out) {
   return count;
 }
 
+void install_exits() { install_exit_routines({report_fatal, shutdown_and_exit}); }
+
 u16 startup(u16 arg) {
+  install_exits();
   if (!heap_start()) return 1;
   console_start();
   start_item_areas();
@@ -183,13 +193,17 @@ u16 shutdown(u16 code) {
   release_init_exit();
   release_symbols();
   release_program();
-  return mem_release_all(code);
+  const bool objects = object_system_started();
+  release_item_areas();
+  const i32 unreleased = mem_release_all();
+  if (unreleased != 0 && objects) {
+    char text[64];
+    platform::wsprintfA(text, "Bytes sin liberar: %ld", unreleased);
+    error_output_text(text);
+  }
+  return code;
 }
 
-void quit(u16 code) {
-  u16 r = shutdown(code);
-  platform::ExitProcess(r == 0 ? life.error_level : 1);
-}
 
 void entry() {
   install_fault_report();

@@ -3,7 +3,8 @@
 // one shutdown every way out goes through.
 #pragma once
 
-#include "app/types.h"
+#include "core/exit.h"
+#include "core/types.h"
 
 namespace xbr {
 
@@ -19,10 +20,14 @@ extern LifeState life;
 
 // The process entry: never returns.
 [[noreturn]] void entry();
+// Installs the error system's fatal report and shutdown as the ways out of
+// core/exit.h; start-up does this first.
+void install_exits();
 // Start-up steps in order; 0 on success, 1 when the heap cannot be created.
 u16 startup(u16 arg);
-// Runs shutdown(code) and ends the process with the error level (or 1).
-[[noreturn]] void quit(u16 code);
+// quit(code) (core/exit.h) runs shutdown(code) and ends the process with the
+// error level (or 1); start-up installs it with the error system's fatal
+// report.
 u16 shutdown(u16 code);
 
 // Counts (and, when out is given, copies into tracked blocks) the tokens of

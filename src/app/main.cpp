@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/lifecycle.h"
-#include "app/module_file.h"
+#include "core/module_file.h"
 #include "app/program.h"
 #include "asm/assembler.h"
 #include "asm/bundled_image.h"

@@ -3,12 +3,12 @@
 
 #include "app/lifecycle.h"
 #include "app/program.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/error_output.h"
 #include "errors/error_object.h"
 #include "errors/fatal.h"
 #include "rdd/driver_functions.h"
-#include "values/natives_common.h"
+#include "natives/functions.h"
 
 namespace xbr {
 

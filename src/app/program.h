@@ -9,8 +9,8 @@
 // built-in's name resolves to the built-in, as a linker would have done.
 #pragma once
 
-#include "app/module_file.h"
-#include "app/symbols.h"
+#include "core/module_file.h"
+#include "core/symbols.h"
 
 namespace xbr {
 

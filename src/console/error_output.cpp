@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/settings.h"
-#include "app/memory.h"
+#include "core/settings.h"
+#include "core/memory.h"
 #include "os/file_layer.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 // its own message box titled "Error", except a piece that is exactly "\r\n".
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "platform/files.h"
 
 namespace xbr {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/settings.h"
-#include "convert/national.h"
+#include "core/settings.h"
+#include "core/national.h"
 #include "platform/clock.h"
 
 namespace xbr {

@@ -16,7 +16,7 @@
 // The names are Windows-1252 text.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

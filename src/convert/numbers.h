@@ -13,7 +13,7 @@
 // decimals) bytes.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -9,7 +9,7 @@
 // what does not fit leaves the whole buffer, up to the limit, as the result.
 #include <algorithm>
 
-#include "convert/national.h"
+#include "core/national.h"
 #include "convert/pictures.h"
 
 namespace xbr {

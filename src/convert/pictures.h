@@ -1,4 +1,4 @@
-// Pictures: the formatting behind TRANSFORM(value, picture).
+// Pictures: the formatting behind TRANSFORM(value, picture) (values/transform.h).
 //
 // A picture is an optional function part, "@" and flag letters up to the
 // first blank, followed by a template.  Template characters are either
@@ -15,8 +15,7 @@
 // raises an error; the TRANSFORM instruction checks the operand types.
 #pragma once
 
-#include "app/types.h"
-#include "values/item.h"
+#include "core/types.h"
 
 namespace xbr {
 
@@ -75,18 +74,5 @@ u32 DateTemplate(char* dest);
 // a zero byte.
 u32 ApplyTemplate(PictureKind kind, int sign, const u8* source, u32 source_length, const u8* templ,
                   u32 templ_length, u32 flags, u8* out, u32 limit);
-
-// The result of Transform: a tracked block (mem_free it) holding `length`
-// bytes of text, zero bytes after the formatted text up to an S width.
-struct PictureText {
-  char* text;
-  u32 length;
-};
-
-// TRANSFORM of a string, memo, logical, date or number Item; picture null
-// for NIL.  A numeric value is normalised in place and a T_LONG becomes a
-// T_DOUBLE.  Creates no collectable object, so texts the caller holds stay
-// valid.
-PictureText Transform(Item& value, const char* picture, u32 picture_length);
 
 }  // namespace xbr

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "errors/error_text.h"
 #include "errors/raise.h"
 #include "values/api.h"
@@ -11,7 +11,8 @@
 #include "values/classes.h"
 #include "values/heap.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -8,8 +8,8 @@
 //   2 ARGS   3 SUBSYSTEM   4 DESCRIPTION   5 OPERATION   6 FILENAME   7 CARGO
 #pragma once
 
-#include "app/types.h"
-#include "errors/error_descriptor.h"
+#include "core/types.h"
+#include "core/error_descriptor.h"
 #include "values/item.h"
 
 namespace xbr {

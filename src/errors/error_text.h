@@ -2,7 +2,7 @@
 // fatal error codes), in Windows-1252.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -1,11 +1,11 @@
 // The fatal-error routine and the recovery failure.
 #include "errors/fatal.h"
 
-#include "app/lifecycle.h"
 #include "console/error_output.h"
 #include "errors/error_text.h"
 #include "platform/text.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 
@@ -22,7 +22,7 @@ void write_location(const char* prefix) {
   error_output_text(")");
 }
 
-void fatal(u32 code) {
+void report_fatal(u32 code) {
   write_location("\r\n");
   error_output_text("  ");
   const char* t = error_text(code);

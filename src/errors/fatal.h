@@ -1,15 +1,18 @@
-// Fatal errors, the recovery failure, the location of a running procedure
+// The report of fatal errors, the recovery failure, the location of a running procedure
 // and the fault report.
 #pragma once
 
 #include <string>
 
-#include "app/types.h"
+#include "core/exit.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {
 
-[[noreturn]] void fatal(u32 code);
+// The fatal routine installed for fatal(): writes the location, "Error no
+// recuperable", the code and its description, then quits with 1.
+[[noreturn]] void report_fatal(u32 code);
 [[noreturn]] void recovery_failure();
 // prefix, display name, " (", line, ")" as separate pieces; nothing when no
 // procedure is running.

@@ -7,7 +7,8 @@
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -6,7 +6,8 @@
 #include "values/block_record.h"
 #include "values/classes.h"
 #include "values/heap.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

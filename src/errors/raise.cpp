@@ -1,17 +1,18 @@
 // Raising errors and launching the error block.
 #include "errors/raise.h"
 
-#include "app/lifecycle.h"
-#include "app/symbols.h"
+#include "core/exit.h"
+#include "core/symbols.h"
 #include "console/error_output.h"
 #include "errors/error_text.h"
 #include "errors/error_object.h"
-#include "app/runtime_symbols.h"
+#include "core/runtime_symbols.h"
 #include "values/arrays.h"
 #include <cstring>
 #include "errors/fatal.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -6,8 +6,9 @@
 // block the run ends ("No ERRORBLOCK() for error at: " and exit code 1).
 #pragma once
 
-#include "app/types.h"
-#include "errors/error_descriptor.h"
+#include "core/types.h"
+#include "core/error_descriptor.h"
+#include "values/upcalls.h"  // raise_no_variable, raise_no_method_for
 
 namespace xbr {
 
@@ -29,15 +30,8 @@ u16 raise_argument(const char* subsystem, u16 subcode, u16 flags);
 u16 raise_no_workarea(const char* subsystem, u16 subcode);
 // "BASE" 1002 (15), retried until the name has become an alias.
 u16 raise_no_alias(DynSymbol* sym);
-// "BASE" 1003 (14): 1 = retry, 0 = default, 0xFFFF = unwind.
-u16 raise_no_variable(DynSymbol* sym, u16 tries);
 // A VM error word of an instruction, with its operands on the stack.
 u16 raise_vm_word(u16 word);
-
-// A message the receiver in the running Frame's self slot does not answer:
-// "BASE" 1004 (13), or 1005 (16) for an assignment message "_NAME", with
-// the receiver and the parameters as arguments.  Answers the call status.
-u16 raise_no_method_for(DynSymbol* message);
 
 // The native installed as the function of a name that has none.
 extern const struct Function kUndefinedFunction;

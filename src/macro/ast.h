@@ -21,7 +21,7 @@
 //     NK_LIST for alias->&(expression), and whatever postfix form followed.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

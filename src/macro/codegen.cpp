@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/symbols.h"
+#include "core/memory.h"
+#include "core/symbols.h"
 #include "console/error_output.h"
 #include "macro/parser.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 

@@ -11,7 +11,7 @@
 // emission that would pass it fails, and so does the whole compilation.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "macro/ast.h"
 
 namespace xbr {

@@ -9,17 +9,18 @@
 
 #include <cstring>
 
-#include "app/runtime_symbols.h"
-#include "app/symbols.h"
-#include "convert/national.h"
-#include "errors/fatal.h"
+#include "core/runtime_symbols.h"
+#include "core/symbols.h"
+#include "core/national.h"
+#include "core/exit.h"
 #include "macro/codegen.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "values/heap.h"
 #include "values/memvars.h"
 #include "values/memvars_ops.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -5,7 +5,7 @@
 // into codeblocks.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 

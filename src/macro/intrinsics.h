@@ -7,7 +7,7 @@
 // opcode grows with the count (STR1, STR2, STR3), otherwise it is fixed.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "convert/national.h"
+#include "core/memory.h"
+#include "core/national.h"
 
 namespace xbr {
 

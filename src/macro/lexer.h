@@ -11,7 +11,7 @@
 // at a time and each one overwrites it.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

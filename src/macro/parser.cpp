@@ -13,10 +13,10 @@
 
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "macro/intrinsics.h"
 #include "macro/lexer.h"
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "console/error_output.h"
 #include "platform/text.h"
 

@@ -9,7 +9,7 @@
 // left-associative.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "macro/ast.h"
 
 namespace xbr {

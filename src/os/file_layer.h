@@ -17,8 +17,8 @@
 // no "\" is added after a directory that already ends in "/".
 #pragma once
 
-#include "app/types.h"
-#include "errors/error_descriptor.h"
+#include "core/types.h"
+#include "core/error_descriptor.h"
 #include "platform/files.h"
 
 namespace xbr {

@@ -16,7 +16,7 @@
 // directory that already ends in "/" gets no "\" added either.
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "os/file_layer.h"
 
 namespace xbr {

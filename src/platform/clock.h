@@ -1,7 +1,7 @@
 // Stand-ins for GetLocalTime and Sleep.
 #pragma once
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform::detail {
 

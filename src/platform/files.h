@@ -14,7 +14,7 @@
 // built the old way still name files on this machine.
 #pragma once
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

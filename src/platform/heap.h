@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

@@ -8,7 +8,7 @@
 // converted to UTF-8 when the locale asks for it.
 #pragma once
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

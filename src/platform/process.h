@@ -1,7 +1,7 @@
 // Stand-ins for the process, module and machine calls.
 #pragma once
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/types.h"
+#include "platform/int_types.h"
 
 namespace xbr::platform {
 

@@ -8,7 +8,7 @@
 // replaces through the super table.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "rdd/method_table.h"
 
 namespace xbr {

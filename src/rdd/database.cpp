@@ -5,10 +5,10 @@
 // operations through it (workarea_access.h); entry 0 mirrors the current one.
 #include "rdd/database.h"
 
-#include "app/memory.h"
-#include "app/settings.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "console/error_output.h"
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "rdd/driver_registry.h"
 #include "rdd/method_table.h"
 #include "rdd/workarea.h"

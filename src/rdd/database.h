@@ -2,7 +2,7 @@
 // the current workarea.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

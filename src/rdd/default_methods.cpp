@@ -9,18 +9,18 @@
 // setFilter, setLocate, compile, evalBlock.
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/settings.h"
-#include "app/symbols.h"
-#include "errors/error_descriptor.h"
+#include "core/memory.h"
+#include "core/settings.h"
+#include "core/symbols.h"
+#include "core/error_descriptor.h"
 #include "errors/raise.h"
 #include "rdd/database.h"
 #include "rdd/method_table.h"
 #include "rdd/workarea.h"
 #include "values/item.h"
 #include "values/stack.h"
-#include "vm/codeblock.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "errors/raise.h"
 #include "rdd/driver_registry.h"
 #include "values/api.h"
 #include "values/arrays.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "convert/national.h"
-#include "errors/fatal.h"
+#include "core/memory.h"
+#include "core/national.h"
+#include "core/exit.h"
 #include "rdd/method_table.h"
 
 namespace xbr {

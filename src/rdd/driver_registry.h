@@ -8,7 +8,7 @@
 // them and keeps the name and type.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "rdd/driver_section.h"
 
 namespace xbr {

@@ -13,7 +13,7 @@
 // null is skipped by every scan.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

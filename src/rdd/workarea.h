@@ -8,8 +8,8 @@
 // the interpreter's field access in workarea_access.h.
 #pragma once
 
-#include "app/types.h"
-#include "rdd/workarea_access.h"
+#include "core/types.h"
+#include "values/workarea_access.h"
 
 namespace xbr {
 

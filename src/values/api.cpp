@@ -3,15 +3,16 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/runtime_symbols.h"
-#include "app/settings.h"
-#include "app/symbols.h"
+#include "core/memory.h"
+#include "core/runtime_symbols.h"
+#include "core/settings.h"
+#include "core/symbols.h"
 #include "convert/dates.h"
 #include "values/arrays.h"
 #include "values/heap.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

@@ -9,7 +9,7 @@
 // the documented empty results, never an error.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

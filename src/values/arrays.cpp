@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "values/api.h"
 #include "values/block_record.h"
 #include "values/heap.h"

@@ -6,7 +6,7 @@
 // new length.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -3,7 +3,7 @@
 // has returned.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -3,14 +3,12 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/runtime_symbols.h"
-#include "errors/raise.h"
+#include "core/memory.h"
+#include "core/runtime_symbols.h"
 #include "values/api.h"
 #include "values/heap.h"
-#include "vm/codeblock.h"
-#include "vm/handlers.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

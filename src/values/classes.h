@@ -6,8 +6,8 @@
 // hash alone, so two names with the same hash are one message to a class.
 #pragma once
 
-#include "app/symbols.h"
-#include "app/types.h"
+#include "core/symbols.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -8,7 +8,7 @@
 // whose colour already differs is done, which also ends cycles.  What stays
 // on the collected list is unreachable and freed.  The GcColour then flips,
 // so the survivors carry the current colour again.
-#include "app/memory.h"
+#include "core/memory.h"
 #include "values/block_record.h"
 #include "values/heap.h"
 #include "values/memvars.h"

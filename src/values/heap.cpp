@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "errors/fatal.h"
+#include "core/memory.h"
+#include "core/exit.h"
 #include "values/stack.h"
 
 namespace xbr {

@@ -6,7 +6,7 @@
 // collector frees the bodies no root Item can reach.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

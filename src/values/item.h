@@ -18,7 +18,7 @@
 // whole mapping.  Items are copied by value; bodies are shared and collected.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -3,14 +3,14 @@
 // and the release of a Frame's privates when it returns.
 #include "values/memvars.h"
 
-#include "app/memory.h"
-#include "app/runtime_symbols.h"
-#include "app/symbols.h"
-#include "errors/fatal.h"
-#include "errors/raise.h"
+#include "core/memory.h"
+#include "core/runtime_symbols.h"
+#include "core/symbols.h"
+#include "core/exit.h"
 #include "values/memvars_ops.h"
 #include "values/stack.h"
-#include "vm/vm.h"
+#include "values/frame.h"
+#include "values/upcalls.h"
 
 namespace xbr {
 

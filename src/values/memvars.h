@@ -13,7 +13,7 @@
 // the running Frame are on top.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

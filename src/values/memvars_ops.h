@@ -6,7 +6,7 @@
 // (or the running Frame is quiet), with nothing pushed.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

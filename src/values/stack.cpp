@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/settings.h"
-#include "errors/fatal.h"
+#include "core/memory.h"
+#include "core/settings.h"
+#include "core/exit.h"
 #include "values/heap.h"
 #include "values/memvars.h"
 

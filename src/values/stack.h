@@ -7,7 +7,7 @@
 // released Items through a free list linked through their payload.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -8,8 +8,8 @@
 // (so every text equals the empty text), and on orders by length.
 #include "values/strings.h"
 
-#include "app/settings.h"
-#include "convert/national.h"
+#include "core/settings.h"
+#include "core/national.h"
 #include "values/heap.h"
 #include "values/stack.h"
 

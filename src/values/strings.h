@@ -5,7 +5,7 @@
 // T_MEMO).  Neither is changed or popped.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -1,11 +1,11 @@
 // Alias instructions: PUSHALIAS (and its symbol-handle form) pushes the
 // workarea of an alias name; ALIASSELECT and ALIASRESTORE bracket the
 // evaluation of alias->(expression) in another workarea.
-#include "app/symbols.h"
-#include "errors/fatal.h"
+#include "core/symbols.h"
+#include "core/exit.h"
 #include "errors/raise.h"
 #include "rdd/database.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "values/heap.h"
 #include "vm/handlers.h"
 #include "vm/symbol_operand.h"

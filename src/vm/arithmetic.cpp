@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "values/heap.h"
 #include "vm/handlers.h"
 #include "vm/operators.h"

@@ -1,5 +1,5 @@
 // Calls: Frame set-up and tear-down shared by DO, FUNCTION, SEND, EVALBLOCK,
-// DoCall and EvalCall, and the frame walk.
+// DoCall and EvalCall.
 //
 // The caller has pushed a T_SYMBOL, the self value and n arguments; the
 // Frame is built in place over them, the callee runs, and the return drops
@@ -116,15 +116,6 @@ u16 op_pushsymnil_p() {
   push_nil();
   vm.ip += 4;
   return 0;
-}
-
-Item* FrameAt(u32 level) {
-  if (!areas.bottom || !vm.base) return nullptr;
-  vm.base[1].width = vm.flags;
-  vm.base[1].decimals = vm.line;
-  Item* frame = vm.base;
-  for (u32 i = 0; i < level && frame != areas.bottom; ++i) frame = frame_at_index(frame_caller(frame));
-  return frame == areas.bottom ? nullptr : frame;
 }
 
 }  // namespace xbr

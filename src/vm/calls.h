@@ -1,8 +1,8 @@
 // The call protocol shared by the call instructions and native callers.
 #pragma once
 
-#include "app/symbols.h"
-#include "app/types.h"
+#include "core/symbols.h"
+#include "core/types.h"
 
 namespace xbr {
 

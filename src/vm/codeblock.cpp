@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/runtime_symbols.h"
+#include "core/memory.h"
+#include "core/runtime_symbols.h"
 #include "errors/raise.h"
 #include "values/arrays.h"
 #include "values/block_record.h"

@@ -7,9 +7,9 @@
 // and retried.  A field's value is read into an Item prepared from the
 // FieldRecord (type, width, decimals, or a string of the right length) and
 // filled by the workarea's getValue; writing hands the top Item to putValue.
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "errors/raise.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "values/heap.h"
 #include "values/memvars.h"
 #include "values/memvars_ops.h"

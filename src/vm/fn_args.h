@@ -7,7 +7,7 @@
 // error and put a substituted value in their stead.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 #include "values/stack.h"
 

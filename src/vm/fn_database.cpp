@@ -8,11 +8,11 @@
 // is passed on as the instruction's VM error word.
 #include <cstring>
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "errors/raise.h"
 #include "rdd/method_table.h"
 #include "rdd/workarea.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "values/heap.h"
 #include "vm/fn_args.h"
 #include "vm/handlers.h"

@@ -6,7 +6,7 @@
 // normalisation of the decimals setting decides).
 #include <cmath>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "convert/numbers.h"
 #include "values/heap.h"
 #include "vm/fn_args.h"

@@ -7,7 +7,7 @@
 // copied into the first argument's Item.
 #include <cstring>
 
-#include "convert/national.h"
+#include "core/national.h"
 #include "values/arrays.h"
 #include "values/heap.h"
 #include "vm/fn_args.h"

@@ -6,8 +6,9 @@
 // its own, copied into a new string and the buffer freed.
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "convert/pictures.h"
+#include "values/transform.h"
 #include "values/heap.h"
 #include "vm/fn_args.h"
 #include "vm/handlers.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
-#include "app/idle.h"
-#include "app/memory.h"
+#include "core/idle.h"
+#include "core/memory.h"
 #include "console/error_output.h"
 #include "values/heap.h"
 #include "vm/handlers.h"

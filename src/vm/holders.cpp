@@ -7,7 +7,7 @@
 // freed whenever it becomes empty.
 #include "vm/holders.h"
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "values/stack.h"
 #include "vm/handlers.h"
 #include "vm/vm.h"

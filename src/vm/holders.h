@@ -2,7 +2,7 @@
 // keeps values outside the EvalStack (TEMPOP, PUSHTEMP).
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -10,20 +10,19 @@
 //   bits 5-0 the index of the operation name;
 // 0xFFFF is no error but the request to unwind (BREAK).
 #include "errors/raise.h"
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "vm/handlers.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 #include "vm/sequence.h"
 #include "vm/vm.h"
 
 namespace xbr {
 
-VmState vm{};
 
 OpHandler dispatch[256] = {
 #define OP(code, name, a, b, stack, handler) handler,
 #define BAD(code) op_invalid,
-#include "vm/opcodes.def"
+#include "core/opcodes.def"
 #undef BAD
 #undef OP
 };

@@ -1,5 +1,5 @@
 // Literals, jumps and the plain stack instructions.
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "console/error_output.h"
 #include "platform/text.h"
 #include "values/heap.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "errors/raise.h"
 #include "macro/evaluate.h"
 #include "values/heap.h"

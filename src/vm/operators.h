@@ -8,7 +8,7 @@
 // with them as arguments, and a substituted value replaces them).
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 #include "values/stack.h"
 

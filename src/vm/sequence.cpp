@@ -5,9 +5,9 @@
 // as it was at SEQBEGIN and one 64-bit word of hook state.
 #include "vm/sequence.h"
 
-#include "app/lifecycle.h"
-#include "app/memory.h"
-#include "errors/fatal.h"
+#include "core/exit.h"
+#include "core/memory.h"
+#include "core/exit.h"
 #include "vm/handlers.h"
 #include "vm/vm.h"
 

@@ -1,7 +1,7 @@
 // BEGIN SEQUENCE records, the sequence hooks and recovery.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

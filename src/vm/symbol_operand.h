@@ -3,7 +3,7 @@
 // _P forms that macro-compiled code uses.  Each reader moves ip past it.
 #pragma once
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "vm/vm.h"
 
 namespace xbr {

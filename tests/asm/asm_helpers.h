@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module_file.h"
+#include "core/module_file.h"
 #include "asm/assembler.h"
 
 namespace xbr::test {

@@ -9,7 +9,7 @@
 
 #include "asm/asm_helpers.h"
 #include "asm/disassembler.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "runtime_fixture.h"
 #include "values/arrays.h"
 #include "values/heap.h"

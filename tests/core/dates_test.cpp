@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/memory.h"
-#include "app/symbols.h"
+#include "core/memory.h"
+#include "core/symbols.h"
 #include "convert/dates.h"
-#include "convert/value_text.h"
+#include "natives/value_text.h"
 #include "runtime_fixture.h"
 #include "values/api.h"
 

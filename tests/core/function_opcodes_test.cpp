@@ -14,7 +14,7 @@
 #include "convert/dates.h"
 #include "rdd/method_table.h"
 #include "rdd/workarea.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "runtime_fixture.h"
 #include "values/arrays.h"
 #include "values/heap.h"

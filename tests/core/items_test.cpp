@@ -2,7 +2,7 @@
 // decimals, integer conversions, pool recycling, pop_into's store rules.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "runtime_fixture.h"
 #include "values/heap.h"
 #include "values/stack.h"

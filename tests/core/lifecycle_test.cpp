@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "runtime_fixture.h"
 
 namespace xbr::test {
@@ -29,7 +29,7 @@ class CommandLineTest : public ::testing::Test {
     memory = MemoryState{};
     ASSERT_TRUE(heap_start());
   }
-  void TearDown() override { mem_release_all(0); }
+  void TearDown() override { mem_release_all(); }
 };
 
 TEST_F(CommandLineTest, SplittingKeepsQuotesAndSkipsBlanks) {

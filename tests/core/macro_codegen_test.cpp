@@ -13,7 +13,7 @@
 
 #include "macro/codegen.h"
 #include "runtime_fixture.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr::test {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "errors/error_descriptor.h"
+#include "core/error_descriptor.h"
 #include "macro/evaluate.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "runtime_fixture.h"
 #include "values/api.h"
 #include "values/arrays.h"
@@ -18,7 +18,7 @@
 #include "values/heap.h"
 #include "values/memvars.h"
 #include "values/memvars_ops.h"
-#include "app/runtime_symbols.h"
+#include "core/runtime_symbols.h"
 #include "vm/handlers.h"
 
 namespace xbr::test {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "core/runtime_fixture.h"
 #include "macro/intrinsics.h"
 #include "macro/lexer.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "core/runtime_fixture.h"
 #include "macro/ast.h"
 #include "macro/lexer.h"

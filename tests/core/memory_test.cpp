@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "app/memory.h"
+#include "app/lifecycle.h"
+#include "core/memory.h"
 #include "console/error_output.h"
 #include "platform/heap.h"
 #include "support/paths.h"
@@ -31,7 +32,7 @@ class MemoryTest : public ::testing::Test {
     memory = MemoryState{};
     ASSERT_TRUE(heap_start());
   }
-  void TearDown() override { mem_release_all(0); }
+  void TearDown() override { mem_release_all(); }
 };
 
 TEST_F(MemoryTest, ZeroSizedBlocksAreDistinct) {
@@ -72,7 +73,7 @@ TEST_F(MemoryTest, ReallocKeepsTheListWalkableAndCountsTheChange) {
 TEST_F(MemoryTest, ReleaseAllFreesEveryListedBlock) {
   for (int i = 0; i < 100; ++i) mem_alloc(static_cast<u32>(i * 7));
   EXPECT_GT(bytes_in_use(), 0u);
-  mem_release_all(0);
+  mem_release_all();
   EXPECT_EQ(memory.head, nullptr);
   EXPECT_EQ(bytes_in_use(), 0u);
   ASSERT_TRUE(heap_start());
@@ -84,6 +85,7 @@ TEST_F(MemoryTest, AbsurdSizeIsTheFatalHeapError) {
       {
         if (chdir(dir.c_str()) != 0) _exit(9);
         setenv("XBR_MSGBOX_LOG", (dir + "/boxes.log").c_str(), 1);
+        install_exits();
         console_start();
         mem_alloc(0xFFFFFFF0u);
       },
@@ -98,6 +100,7 @@ TEST_F(MemoryTest, RefusedHeapAllocationIsFatal) {
       {
         if (chdir(dir.c_str()) != 0) _exit(9);
         setenv("XBR_MSGBOX_LOG", (dir + "/boxes.log").c_str(), 1);
+        install_exits();
         console_start();
         platform::heap_fail_after(0);
         mem_alloc(16);

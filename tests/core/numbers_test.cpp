@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "convert/numbers.h"
-#include "convert/value_text.h"
+#include "natives/value_text.h"
 #include "values/item.h"
 
 namespace xbr::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "convert/dates.h"
 #include "convert/pictures.h"
 #include "runtime_fixture.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 #include "errors/error_object.h"
 #include "runtime_fixture.h"
 #include "support/paths.h"

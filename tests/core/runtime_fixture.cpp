@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/memory.h"
+#include "core/memory.h"
 #include "values/heap.h"
 
 namespace xbr::test {

@@ -9,8 +9,8 @@
 
 #include "app/lifecycle.h"
 #include "app/program.h"
-#include "app/settings.h"
-#include "app/symbols.h"
+#include "core/settings.h"
+#include "core/symbols.h"
 #include "asm/assembler.h"
 #include "support/paths.h"
 #include "values/item.h"

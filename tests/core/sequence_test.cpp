@@ -7,7 +7,7 @@
 #include "values/api.h"
 #include "vm/codeblock.h"
 #include "vm/handlers.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 #include "vm/sequence.h"
 
 namespace xbr::test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/memory.h"
-#include "app/settings.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "errors/error_object.h"
 #include "runtime_fixture.h"
 #include "values/heap.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/init_exit.h"
-#include "app/memory.h"
-#include "app/symbols.h"
+#include "core/init_exit.h"
+#include "core/memory.h"
+#include "core/symbols.h"
 
 namespace xbr {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "errors/raise.h"
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 #include "runtime_fixture.h"
 #include "support/paths.h"
 #include "values/arrays.h"

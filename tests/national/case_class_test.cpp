@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "convert/national.h"
+#include "core/national.h"
 
 namespace xbr {
 namespace {

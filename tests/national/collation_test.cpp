@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/national.h"
+#include "core/national.h"
 
 namespace xbr {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "convert/national.h"
+#include "core/national.h"
 
 namespace xbr {
 namespace {

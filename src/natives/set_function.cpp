@@ -7,9 +7,9 @@
 // outside 1 to 46, and 39 to 44, do nothing and return NIL.
 #include <cstring>
 
-#include "app/memory.h"
-#include "app/settings.h"
-#include "convert/national.h"
+#include "core/memory.h"
+#include "core/settings.h"
+#include "core/national.h"
 #include "errors/raise.h"
 #include "values/api.h"
 #include "values/heap.h"

@@ -1,7 +1,7 @@
 // The text a value is shown as by QOUT, OUTERR and the like.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 #include "values/item.h"
 
 namespace xbr {

@@ -11,12 +11,12 @@
 // back at the end.
 #include <cstring>
 
-#include "app/runtime_symbols.h"
-#include "convert/national.h"
+#include "core/runtime_symbols.h"
+#include "core/national.h"
 #include "values/api.h"
 #include "values/arrays.h"
 #include "values/heap.h"
-#include "values/natives_common.h"
+#include "natives/functions.h"
 #include "values/stack.h"
 #include "values/strings.h"
 #include "vm/vm.h"

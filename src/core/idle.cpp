@@ -1,9 +1,9 @@
 // The IdleHandlerTable: entries {function, event mask}, grown by 16.
-#include "app/idle.h"
+#include "core/idle.h"
 
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 
 namespace xbr {
 

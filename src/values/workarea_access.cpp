@@ -1,7 +1,7 @@
 // The interpreter's access to workareas and fields (see workarea_access.h).
-#include "rdd/workarea_access.h"
+#include "values/workarea_access.h"
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 
 namespace xbr {
 

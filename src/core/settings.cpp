@@ -1,9 +1,9 @@
 // The storage of the numbered settings (see settings.h).
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 
 namespace xbr {
 

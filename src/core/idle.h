@@ -2,7 +2,7 @@
 // at POLL, at some database operations) for the events their mask names.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "console/error_output.h"
-#include "convert/national.h"
+#include "core/national.h"
 #include "convert/numbers.h"
-#include "convert/value_text.h"
+#include "natives/value_text.h"
 #include "values/api.h"
 #include "values/heap.h"
-#include "values/natives_common.h"
+#include "natives/functions.h"
 #include "values/stack.h"
 
 namespace xbr {

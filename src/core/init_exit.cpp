@@ -1,11 +1,11 @@
 // The InitList and the ExitList: arrays of DynSymbol pointers appended to by
 // the linker, grown 4 entries at a time through the tracked allocator.
 
-#include "app/init_exit.h"
+#include "core/init_exit.h"
 
 #include <cstring>
 
-#include "app/memory.h"
+#include "core/memory.h"
 
 namespace xbr {
 

@@ -8,7 +8,7 @@
 // at the first pair whose weights differ the weights decide.  Two different
 // bytes of equal weight (an accented and a plain vowel) count as equal.
 
-#include "convert/national.h"
+#include "core/national.h"
 
 namespace xbr {
 

@@ -1,9 +1,9 @@
 // QOUT and OUTERR: each parameter in its own piece, a single blank between.
 #include <cstring>
 
-#include "app/idle.h"
+#include "core/idle.h"
 #include "console/error_output.h"
-#include "convert/value_text.h"
+#include "natives/value_text.h"
 #include "platform/msgbox.h"
 #include "values/api.h"
 #include "vm/vm.h"

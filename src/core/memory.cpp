@@ -1,14 +1,10 @@
 // The tracked allocator over the private heap (see memory.h).
-#include "app/memory.h"
+#include "core/memory.h"
 
 #include <cstring>
 
-#include "console/error_output.h"
-#include "errors/fatal.h"
+#include "core/exit.h"
 #include "platform/heap.h"
-#include "platform/text.h"
-#include "values/classes.h"
-#include "values/stack.h"
 
 namespace xbr {
 
@@ -113,8 +109,7 @@ char* mem_strndup(const char* text, u32 n) {
   return p;
 }
 
-u16 mem_release_all(u16 code) {
-  release_item_areas();
+i32 mem_release_all() {
   while (memory.head) {
     MemBlock* b = memory.head;
     memory.head = b->next;
@@ -122,12 +117,7 @@ u16 mem_release_all(u16 code) {
     raw_free(b);
   }
   heap_stop();
-  if (memory.bytes_in_use != 0 && object_system_started()) {
-    char text[64];
-    platform::wsprintfA(text, "Bytes sin liberar: %ld", static_cast<i32>(memory.bytes_in_use));
-    error_output_text(text);
-  }
-  return code;
+  return static_cast<i32>(memory.bytes_in_use);
 }
 
 }  // namespace xbr

@@ -11,7 +11,7 @@
 // selection, then 1 to 255.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

@@ -9,7 +9,7 @@
 // allocated after (null for the list head, the newest block).
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 
@@ -41,9 +41,10 @@ void* mem_realloc(void* p, u32 size);
 void mem_free(void* p);
 inline u32 bytes_in_use() { return memory.bytes_in_use; }
 inline u32 peak_bytes() { return memory.peak_bytes; }
-// Last step of shutdown: frees the pool and stack blocks, every tracked block
-// still listed and the heap; reports leaked bytes when the object system ran.
-u16 mem_release_all(u16 code);
+// Last step of shutdown: frees every tracked block still listed and the heap.
+// Answers the bytes the counter still holds afterwards (0 unless the
+// accounting went wrong), which shutdown reports.
+i32 mem_release_all();
 
 // A tracked copy of the first n bytes of text, zero-terminated.
 char* mem_strndup(const char* text, u32 n);

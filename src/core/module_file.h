@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/symbols.h"
-#include "app/types.h"
+#include "core/symbols.h"
+#include "core/types.h"
 
 namespace xbr {
 

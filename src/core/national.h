@@ -4,7 +4,7 @@
 // the character classes, with the small text routines other parts share.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

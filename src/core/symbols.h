@@ -12,7 +12,7 @@
 // shutdown; a handle is the symbol's ordinal (block * 128 + slot).
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

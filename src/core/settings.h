@@ -8,7 +8,7 @@
 // is meaningful for it.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

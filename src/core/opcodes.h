@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 
@@ -22,7 +22,7 @@ struct OpcodeInfo {
 enum : u8 {
 #define OP(code, name, a, b, stack, handler) OP_##name = code,
 #define BAD(code)
-#include "vm/opcodes.def"
+#include "core/opcodes.def"
 #undef BAD
 #undef OP
 };

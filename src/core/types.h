@@ -1,4 +1,5 @@
-// Fixed-width names and little-endian helpers shared by every subsystem.
+// Fixed-width names (from the platform layer, the lowest header of the tree)
+// and the little-endian helpers shared by every subsystem.
 //
 // P-code operands, symbol records and the table formats are little-endian
 // byte streams without alignment; the helpers below read and write them
@@ -7,19 +8,11 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
-namespace xbr {
+#include "platform/int_types.h"
 
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
-using u64 = std::uint64_t;
-using i8 = std::int8_t;
-using i16 = std::int16_t;
-using i32 = std::int32_t;
-using i64 = std::int64_t;
+namespace xbr {
 
 // The run-time is built for little-endian machines (checked here): operands
 // are read with one unaligned load each.

@@ -14,13 +14,13 @@
 // A linked record's last four bytes hold its DynSymbol's handle,
 // little-endian.
 
-#include "app/symbols.h"
+#include "core/symbols.h"
 
 #include <cstring>
 
-#include "app/init_exit.h"
-#include "app/memory.h"
-#include "convert/national.h"
+#include "core/init_exit.h"
+#include "core/memory.h"
+#include "core/national.h"
 
 namespace xbr {
 

@@ -6,7 +6,7 @@
 // them, and the checks decode each procedure and each codeblock body
 // instruction by instruction, without recursion (a body nested 20,000 deep
 // costs a queue entry each, not a stack frame each).
-#include "app/module_file.h"
+#include "core/module_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <map>
 #include <utility>
 
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 

@@ -4,12 +4,12 @@
 // written by FormatFixed in their (normalised) width and decimals, dates in
 // the date format.  Numbers and dates are written into the value text
 // buffer, which holds the last text produced until the next call.
-#include "convert/value_text.h"
+#include "natives/value_text.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "convert/dates.h"
 #include "convert/numbers.h"
 #include "values/heap.h"

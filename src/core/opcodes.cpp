@@ -1,5 +1,5 @@
 // The static instruction table and the operand decoder.
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ using K = OperandKind;
 const OpcodeInfo kOpcodes[256] = {
 #define OP(code, name, a, b, stack, handler) {#name, {K::a, K::b}, stack},
 #define BAD(code) {"BAD", {K::NONE, K::NONE}, ""},
-#include "vm/opcodes.def"
+#include "core/opcodes.def"
 #undef BAD
 #undef OP
 };

@@ -2,7 +2,7 @@
 // by the raiser.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 

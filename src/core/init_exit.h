@@ -6,7 +6,7 @@
 // array, the old entries copied, the old array freed.
 #pragma once
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr {
 
