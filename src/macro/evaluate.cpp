@@ -13,6 +13,7 @@
 #include "core/symbols.h"
 #include "core/national.h"
 #include "core/exit.h"
+#include "core/memory.h"
 #include "macro/codegen.h"
 #include "values/workarea_access.h"
 #include "values/heap.h"
@@ -207,14 +208,15 @@ u16 CompileAndRun() {
 
 u16 compile_expression(const char* expression, Item* result) {
   if (!expression) fatal(1254);
-  const u32 n = static_cast<u32>(strnlen(expression, 257));
-  if (n > 256) fatal(1255);
-  static char buffer[260];
+  const u32 n = static_cast<u32>(std::strlen(expression));
+  // The block text is built in a buffer of its own size: any expression fits.
+  char* buffer = static_cast<char*>(mem_alloc(n + 4));
   std::memcpy(buffer, "{||", 3);
   std::memcpy(buffer + 3, expression, n);
   buffer[n + 3] = '}';
   set_nil(*result);
   push_string(buffer, n + 4);
+  mem_free(buffer);
   macro_state.store_request = 0;
   const u16 status = CompileAndRun();
   if (status != 0) {

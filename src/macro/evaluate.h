@@ -56,8 +56,8 @@ u16 PushSingleName();
 u16 CompileAndRun();
 
 // Compiles an expression into a codeblock left in `result`: 0, or 2 when the
-// text does not compile.  No expression is fatal 1254, one longer than 256
-// characters fatal 1255.
+// text does not compile.  No expression is fatal 1254; the length is the
+// caller's to limit.
 u16 compile_expression(const char* expression, Item* result);
 
 }  // namespace xbr

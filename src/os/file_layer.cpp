@@ -95,6 +95,58 @@ u32 file_seek(Handle h, i32 offset, u16 origin) {
   return platform::SetFilePointer(h, offset, nullptr, origin);
 }
 
+namespace {
+
+platform::OVERLAPPED at_offset(u64 offset) {
+  return {static_cast<u32>(offset), static_cast<u32>(offset >> 32)};
+}
+
+}  // namespace
+
+u32 file_read_at(Handle h, u64 offset, void* buffer, u32 count) {
+  clear_errors();
+  u32 read = 0;
+  platform::OVERLAPPED at = at_offset(offset);
+  if (!platform::ReadFile(h, buffer, count, &read, &at)) {
+    remember_error();
+    return kTransferFailed;
+  }
+  return read;
+}
+
+u32 file_write_at(Handle h, u64 offset, const void* buffer, u32 count) {
+  clear_errors();
+  u32 written = 0;
+  platform::OVERLAPPED at = at_offset(offset);
+  if (platform::WriteFile(h, buffer, count, &written, &at)) return written;
+  if (platform::GetLastError() == platform::ERROR_DISK_FULL) return written;
+  remember_error();
+  return kTransferFailed;
+}
+
+u64 file_size(Handle h) {
+  clear_errors();
+  i32 high = 0;
+  const u32 low = platform::SetFilePointer(h, 0, &high, platform::FILE_END);
+  if (low == platform::INVALID_SET_FILE_POINTER && platform::GetLastError() != platform::ERROR_SUCCESS) {
+    remember_error();
+    return kNoFileSize;
+  }
+  return (static_cast<u64>(static_cast<u32>(high)) << 32) | low;
+}
+
+bool file_set_size(Handle h, u64 size) {
+  clear_errors();
+  i32 high = static_cast<i32>(size >> 32);
+  const u32 low = platform::SetFilePointer(h, static_cast<i32>(static_cast<u32>(size)), &high, platform::FILE_BEGIN);
+  if ((low == platform::INVALID_SET_FILE_POINTER && platform::GetLastError() != platform::ERROR_SUCCESS) ||
+      !platform::SetEndOfFile(h)) {
+    remember_error();
+    return false;
+  }
+  return true;
+}
+
 bool file_lock(Handle h, u32 offset, u32 length, u16 unlock) {
   clear_errors();
   if (unlock) return platform::UnlockFile(h, offset, 0, length, 0);

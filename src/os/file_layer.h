@@ -74,6 +74,19 @@ u16 file_read(Handle h, void* buffer, u16 count);
 u16 file_write(Handle h, const void* buffer, u16 count);
 // Origin 0 start, 1 current, 2 end; the new position or 0xFFFFFFFF.
 u32 file_seek(Handle h, i32 offset, u16 origin);
+
+// Transfers at a 64-bit offset with 32-bit counts, for the tables: the
+// handle's position is left alone.  The bytes moved, or kTransferFailed with
+// the last error set; a full disk gives a short count with the last error 0,
+// as file_write does.
+inline constexpr u32 kTransferFailed = 0xFFFFFFFFu;
+u32 file_read_at(Handle h, u64 offset, void* buffer, u32 count);
+u32 file_write_at(Handle h, u64 offset, const void* buffer, u32 count);
+// The file's size in bytes, or kNoFileSize with the last error set.
+inline constexpr u64 kNoFileSize = ~u64{0};
+u64 file_size(Handle h);
+// Cuts (or extends) the file to size bytes.
+bool file_set_size(Handle h, u64 size);
 // Locks, or with unlock non-zero unlocks, a 32-bit byte range.
 bool file_lock(Handle h, u32 offset, u32 length, u16 unlock);
 bool file_commit(Handle h);

@@ -24,6 +24,25 @@ bool fail(u32 code) {
   return false;
 }
 
+FileFault fault = FileFault::NONE;
+long fault_countdown = 0;
+
+// Whether the call of this direction is the one (or past the one) to fail.
+bool faulty(bool writing) {
+  const bool mine = writing ? (fault == FileFault::WRITE_ERROR || fault == FileFault::DISK_FULL)
+                            : fault == FileFault::READ_ERROR;
+  if (!mine) return false;
+  if (fault_countdown > 0) {
+    --fault_countdown;
+    return false;
+  }
+  return true;
+}
+
+off_t offset_of(const OVERLAPPED* o) {
+  return static_cast<off_t>((static_cast<u64>(o->OffsetHigh) << 32) | o->Offset);
+}
+
 u32 fail_seek(u32 code) {
   SetLastError(code);
   return INVALID_SET_FILE_POINTER;
@@ -33,15 +52,22 @@ bool is_disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 
 }  // namespace
 
-bool ReadFile(Handle h, void* buffer, u32 count, u32* read_count, void*) {
+void inject_file_fault(FileFault kind, long after) {
+  fault = kind;
+  fault_countdown = after;
+}
+
+bool ReadFile(Handle h, void* buffer, u32 count, u32* read_count, OVERLAPPED* at) {
   if (read_count) *read_count = 0;
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
+  if (faulty(false)) return fail(ERROR_GEN_FAILURE);
   u8* to = static_cast<u8*>(buffer);
   u32 total = 0;
   while (total < count) {
-    const ssize_t n = read(e->fd, to + total, count - total);
+    const ssize_t n = at ? pread(e->fd, to + total, count - total, offset_of(at) + total)
+                         : read(e->fd, to + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(error_from_errno(errno));
@@ -54,15 +80,23 @@ bool ReadFile(Handle h, void* buffer, u32 count, u32* read_count, void*) {
   return true;
 }
 
-bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, void*) {
+bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, OVERLAPPED* at) {
   if (written) *written = 0;
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
+  u32 limit = count;
+  bool disk_full = false;
+  if (faulty(true)) {
+    if (fault == FileFault::WRITE_ERROR) return fail(ERROR_GEN_FAILURE);
+    limit = count / 2;
+    disk_full = true;
+  }
   const u8* from = static_cast<const u8*>(buffer);
   u32 total = 0;
-  while (total < count) {
-    const ssize_t n = write(e->fd, from + total, count - total);
+  while (total < limit) {
+    const ssize_t n = at ? pwrite(e->fd, from + total, limit - total, offset_of(at) + total)
+                         : write(e->fd, from + total, limit - total);
     if (n < 0 && errno == EINTR) continue;
     // What fits has been written and is reported; the rest is lost to a full disk.
     if (n == 0 || (n < 0 && is_disk_full(errno))) return fail(ERROR_DISK_FULL);
@@ -71,6 +105,7 @@ bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, void*) {
     if (written) *written = total;
     if (!e->regular) break;
   }
+  if (disk_full) return fail(ERROR_DISK_FULL);
   return true;
 }
 
@@ -110,6 +145,7 @@ bool SetEndOfFile(Handle h) {
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
+  if (fault == FileFault::WRITE_ERROR && faulty(true)) return fail(ERROR_GEN_FAILURE);
   const off_t at = lseek(e->fd, 0, SEEK_CUR);
   if (at < 0 || ftruncate(e->fd, at) != 0) return fail(error_from_errno(errno));
   return true;

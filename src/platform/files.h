@@ -85,9 +85,16 @@ u32 error_from_errno(int err);
 Handle CreateFileA(const char* name, u32 access, u32 share, void* security, u32 disposition,
                    u32 attributes, Handle template_file);
 bool CloseHandle(Handle h);
-bool ReadFile(Handle h, void* buffer, u32 count, u32* read, void* overlapped);
+// With an OVERLAPPED, ReadFile and WriteFile transfer at its 64-bit offset
+// (pread/pwrite) and leave the handle's own position alone; the call is still
+// synchronous.  Without one they use and advance the handle's position.
+struct OVERLAPPED {
+  u32 Offset;
+  u32 OffsetHigh;
+};
+bool ReadFile(Handle h, void* buffer, u32 count, u32* read, OVERLAPPED* overlapped);
 // A disk-full write writes what fits, reports the short count, fails with 112.
-bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, void* overlapped);
+bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, OVERLAPPED* overlapped);
 // high may be null (32-bit offsets); returns the new low 32 bits, or
 // INVALID_SET_FILE_POINTER with the last error set.
 u32 SetFilePointer(Handle h, i32 distance_low, i32* distance_high, u32 method);
@@ -127,6 +134,15 @@ inline constexpr i32 STD_INPUT_HANDLE = -10;
 inline constexpr i32 STD_OUTPUT_HANDLE = -11;
 inline constexpr i32 STD_ERROR_HANDLE = -12;
 Handle GetStdHandle(i32 which);
+
+// Fault injection for tests, in the manner of the heap's: after `after` more
+// successful calls of its kind the next one fails, and every one after it
+// until the fault is cleared (kind NONE).  WRITE_ERROR: WriteFile and
+// SetEndOfFile fail with 31 and write nothing; DISK_FULL: WriteFile writes
+// half of what it was given and fails with 112; READ_ERROR: ReadFile fails
+// with 31.
+enum class FileFault { NONE, WRITE_ERROR, DISK_FULL, READ_ERROR };
+void inject_file_fault(FileFault kind, long after);
 
 // The host path a Windows-style name stands for ("\" to "/", drive dropped).
 // Writes at most size bytes including the zero; returns false when it does not fit.

@@ -11,6 +11,7 @@
 #include "core/exit.h"
 #include "rdd/driver_registry.h"
 #include "rdd/method_table.h"
+#include "rdd/table_hooks.h"
 #include "rdd/workarea.h"
 
 namespace xbr {
@@ -69,6 +70,7 @@ void database_notify(u16 event) {
     install_workarea_ops(&kAreaTableOps);
   } else if (event == EVENT_SHUTDOWN) {
     CloseAllAreas();
+    release_pending_hooks();
     release_drivers();
     install_workarea_ops(nullptr);
     mem_free(area_table);

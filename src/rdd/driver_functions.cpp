@@ -42,18 +42,20 @@ void fn_rddregister() {
 }
 
 // Answers the previous default (empty when none was set).  A name of no
-// linked driver raises DBCMD 1015 and is stored all the same; the raise
-// comes back only when the error block BREAKs.
+// linked driver raises DBCMD 1015 and is not stored: the default stays a
+// driver that exists.  The raise comes back only when the error block BREAKs.
 void fn_rddsetdefault() {
   char previous[kDriverNameMax + 1] = "";
   if (const char* stored = stored_default_driver()) std::strcpy(previous, stored);
   if (par_info(1) & PT_STRING) {
     char name[kDriverNameMax + 1];
     name_parameter(name, 1);
-    const u16 raised = driverExists(name) ? 0 : raise_argument("DBCMD", 1015, 0);
+    if (!driverExists(name)) {
+      // While a BREAK unwinds, the ReturnItem carries its value.
+      raise_argument("DBCMD", 1015, 0);
+      return;
+    }
     set_default_driver(name);
-    // While a BREAK unwinds, the ReturnItem carries its value.
-    if (raised == kUnwind) return;
   }
   ret_string(previous);
 }

@@ -108,12 +108,12 @@ u16 registerDriver(const char* name, u16 type) {
   char wanted[kDriverNameMax + 1];
   normalise_driver_name(wanted, name);
   if (find_normalised(wanted)) return DRV_ALREADY_REGISTERED;
-  if (driver_registry.count < static_cast<i8>(kMaxDrivers)) {
-    RddDriver& d = driver_registry.drivers[driver_registry.count++];
-    d = RddDriver{};
-    std::strcpy(d.name, wanted);
-    d.type = type;
-  }
+  // A full registry says so instead of answering as if the driver were added.
+  if (driver_registry.count >= static_cast<i8>(kMaxDrivers)) return DRV_REGISTRY_FULL;
+  RddDriver& d = driver_registry.drivers[driver_registry.count++];
+  d = RddDriver{};
+  std::strcpy(d.name, wanted);
+  d.type = type;
   return DRV_REGISTERED;
 }
 
@@ -180,7 +180,8 @@ u16 releaseDriver(MethodTable* table) {
 u16 releaseDriverByName(const char* name) {
   RddDriver* d = find_driver(name);
   if (!d) return DRV_UNKNOWN;
-  if (--d->refs == 0) unloadDriver(d);  // a count of 0 wraps to 0xFFFF
+  // A count already at 0 stays there: it never wraps round to a holder.
+  if (d->refs > 0 && --d->refs == 0) unloadDriver(d);
   return 0;
 }
 

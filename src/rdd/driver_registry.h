@@ -38,12 +38,13 @@ enum DriverStatus : u16 {
   DRV_OK = 0,
   DRV_NOT_REGISTERED = 1,   // null name, or no record of that name
   DRV_ALREADY_REGISTERED = 2,
-  DRV_REGISTERED = 3,       // appended, or the registry was full
+  DRV_REGISTERED = 3,       // appended
   DRV_NOT_IN_SECTION = 4,
   DRV_NO_TABLE_ENTRY = 5,   // no GETFUNCTABLE entry point
   DRV_TABLE_FAILED = 6,     // GETFUNCTABLE null, or it failed
   DRV_UNKNOWN = 7,          // releaseDriverByName of an unregistered name
   DRV_NO_PARENT = 8,        // inheritTable could not load the parent
+  DRV_REGISTRY_FULL = 9,    // 32 drivers are registered already
 };
 
 // out receives at most 58 characters and a zero (59 bytes).

@@ -36,6 +36,8 @@ struct OrderCreateInfo;
 struct ErrorDescriptor;
 
 inline constexpr u16 kMethodSlots = 92;
+// The longest expression text compile accepts (a key or filter expression).
+inline constexpr u32 kMaxExpression = 256;
 
 // clang-format off
 #define XBR_METHOD_SLOTS(X) \

@@ -63,6 +63,65 @@ struct LockInfo {
   u32 result;  // set by the operation: 1 locked, 0 not
 };
 
+// A record scope: FOR, WHILE, NEXT, RECORD and REST, each an Item or null.
+struct ScopeInfo {
+  Item* forBlock;
+  Item* forText;
+  Item* whileBlock;
+  Item* whileText;
+  Item* next;
+  Item* record;
+  Item* rest;
+};
+
+// Argument of dbEval: the block run for each record of the scope.
+struct EvalInfo {
+  Item* block;
+  ScopeInfo scope;
+};
+
+inline constexpr u16 TRANS_SAME_LAYOUT = 1;  // both areas have the same fields
+inline constexpr u16 TRANS_RAW = 2;          // records are copied byte for byte
+
+// Argument of trans and transRec.
+struct TransInfo {
+  WorkArea* destination;
+  ScopeInfo scope;
+  u16 flags;          // TRANS_*
+  u16 fieldCount;
+  u16* fieldPairs;    // fieldCount pairs: source, destination field (0-based)
+};
+
+// Argument of sort: the records to copy and the keys to order them by.
+struct SortInfo {
+  TransInfo trans;
+  u16* keys;          // keyCount pairs: field (0-based), SortKey flags
+  u16 keyCount;
+};
+
+// Argument of setFilter.
+struct FilterInfo {
+  Item* block;
+  Item* text;
+};
+
+// Argument of setRel.
+struct RelationInfo {
+  Item* keyBlock;
+  Item* keyText;
+  WorkArea* parent;
+  WorkArea* child;
+};
+
+// One relation, owned by its parent's list.
+struct Relation {
+  Item* keyBlock;   // pool Items, or null
+  Item* keyText;
+  WorkArea* parent;
+  WorkArea* child;
+  Relation* next;   // the parent's next relation, in creation order
+};
+
 // 256 entries: entry n holds workarea n (null = free); entry 0 always
 // equals the entry of the current area number, or null.  Null outside the
 // span between the database start and stop events.

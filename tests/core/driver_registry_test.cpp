@@ -158,12 +158,14 @@ TEST_F(DriverRegistryTest, SetDefaultAnswersThePreviousNameAndStoresItNormalised
   EXPECT_STREQ(DefaultDriverName(), "DBFNTX");
 }
 
-TEST_F(DriverRegistryTest, SetDefaultOfAnUnknownDriverRaisesDbcmd1015AndStillStoresIt) {
+TEST_F(DriverRegistryTest, SetDefaultOfAnUnknownDriverRaisesDbcmd1015AndKeepsTheDefault) {
+  reg("DBF");
+  call("RDDSETDEFAULT", {string_literal("dbf")});
   RaisedError e = error_of(call("SETBAD"));
   EXPECT_EQ(e.subsystem, "DBCMD");
   EXPECT_EQ(e.gencode, 1);
   EXPECT_EQ(e.subcode, 1015);
-  EXPECT_STREQ(stored_default_driver(), "NODRV");
+  EXPECT_STREQ(stored_default_driver(), "DBF");
 }
 
 TEST_F(DriverRegistryTest, RegisteringABadNameIsFatal) {
@@ -196,8 +198,12 @@ TEST_F(DriverRegistryTest, AcquiringDbfntxLoadsDbfAsItsParentAndInheritsEverySlo
   EXPECT_NE(dbf->entry, nullptr);
   EXPECT_EQ(dbfntx->refs, 1);
   const MethodTable& base = default_methods();
-  EXPECT_EQ(slots_of(*ntx), slots_of(*dbf->table));
-  EXPECT_EQ(slots_of(*dbf->table), slots_of(base));
+  // DBFNTX has DBF's table with its own name; DBF's parent is the default.
+  MethodTable named = *dbf->table;
+  named.sysName = ntx->sysName;
+  EXPECT_NE(ntx->sysName, dbf->table->sysName);
+  EXPECT_EQ(slots_of(*ntx), slots_of(named));
+  EXPECT_EQ(slots_of(dbf_super), slots_of(base));
   EXPECT_EQ(slots_of(dbfntx_super), slots_of(*dbf->table));
   // A second acquisition shares the table.
   EXPECT_EQ(acquireDriver("DBFNTX"), ntx);
@@ -271,12 +277,12 @@ TEST_F(DriverRegistryTest, DefaultDriverNameIsDbfntxOrTheStoredOne) {
   EXPECT_STREQ(DefaultDriverName(), "DBF");
 }
 
-TEST_F(DriverRegistryTest, DefaultSlotsRaiseUnsupportedWithTheDriverNameUnknown) {
-  reg("DBF");
-  WorkArea wa{};
-  wa.methods = acquireDriver("DBF");
-  ASSERT_NE(wa.methods, nullptr);
+TEST_F(DriverRegistryTest, DefaultSlotsRaiseUnsupportedNamingTheDriver) {
   call("TRAP");
+  // A table without a name of its own: the error names no driver.
+  MethodTable nameless = default_methods();
+  WorkArea wa{};
+  wa.methods = &nameless;
   // The error block BREAKs with the error object: the operation unwinds.
   EXPECT_EQ(wa.methods->goTop(&wa), kUnwind);
   RaisedError e = error_of(return_item());
@@ -291,7 +297,17 @@ TEST_F(DriverRegistryTest, DefaultSlotsRaiseUnsupportedWithTheDriverNameUnknown)
   EXPECT_EQ(out, 1);
   EXPECT_EQ(wa.methods->structSize(nullptr, &out), 0);
   EXPECT_EQ(out, sizeof(WorkArea));
-  releaseDriver(wa.methods);
+  // A driver's slot it does not override names the driver.
+  for (const char* name : {"DBF", "DBFNTX"}) reg(name);
+  for (const char* name : {"DBF", "DBFNTX"}) {
+    wa.methods = acquireDriver(name);
+    ASSERT_NE(wa.methods, nullptr);
+    Item key = long_item(1);
+    EXPECT_EQ(wa.methods->seek(&wa, 0, &key, 0), kUnwind);
+    EXPECT_EQ(error_of(return_item()).subsystem, name);
+    vm.call_status = 0;
+    releaseDriver(wa.methods);
+  }
 }
 
 // A table whose close and release record the order and free the area.

@@ -497,10 +497,17 @@ TEST_F(MacroEvalTest, CompileGivesABlockOrStatusTwo) {
   EXPECT_EQ(areas.top, areas.bottom);
   pool_release(result);
 
+  // Any length fits the block text: the limit is the caller's.
+  Item* scratch_result = pool_alloc(nullptr);
+  const std::string long_text = "LEN('" + std::string(300, 'x') + "') - 99";
+  ASSERT_EQ(compile_expression(long_text.c_str(), scratch_result), 0);
+  push_symbol(runtime_symbols.eval);
+  *push_slot() = *scratch_result;
+  ASSERT_EQ(EvalCall(0), 0);
+  EXPECT_EQ(return_item().type == T_DOUBLE ? return_item().v.d : return_item().v.l, 201);
+  pool_release(scratch_result);
+
   Item scratch{};
-  const std::string too_long(257, 'x');
-  EXPECT_EXIT(compile_expression(too_long.c_str(), &scratch), ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(read_file(dir_ + "/Error.txt").find("1255"), std::string::npos);
   EXPECT_EXIT(compile_expression(nullptr, &scratch), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(read_file(dir_ + "/Error.txt").find("1254"), std::string::npos);
 }

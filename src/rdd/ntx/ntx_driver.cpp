@@ -1,6 +1,8 @@
 // The "DBFNTX" driver's registration side: its init routine, GETFUNCTABLE,
 // which builds its MethodTable on top of the "DBF" driver's, and WEP, run
 // when the driver is unloaded.
+#include <cstring>
+
 #include "rdd/builtin_drivers.h"
 #include "rdd/driver_registry.h"
 
@@ -8,8 +10,18 @@ namespace xbr {
 
 namespace {
 
-// Null slots are inherited from "DBF".
-const MethodTable kDbfntxOverrides{};
+u16 dbfntx_sys_name(WorkArea*, char* buffer) {
+  std::strcpy(buffer, "DBFNTX");
+  return 0;
+}
+
+constexpr MethodTable make_overrides() {
+  MethodTable t{};  // null slots are inherited from "DBF"
+  t.sysName = dbfntx_sys_name;
+  return t;
+}
+
+const MethodTable kDbfntxOverrides = make_overrides();
 
 }  // namespace
 

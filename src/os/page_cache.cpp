@@ -1,0 +1,189 @@
+// The page cache (see page_cache.h).
+//
+// Invariants: a used page's bytes below min(page_size, end - start) are the
+// file's bytes as they will be once every dirty range is written (zero where
+// the file has a hole); slot_of[number] is slot + 1 exactly for used pages;
+// disk_end never exceeds the size of the file on disk.
+#include "os/page_cache.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "core/memory.h"
+
+namespace xbr {
+
+namespace {
+
+u64 page_start(const PageCache* c, u64 number) { return number * c->page_size; }
+
+bool write_back(PageCache* c, CachePage* p) {
+  if (p->dirty_lo == p->dirty_hi) return true;
+  const u32 n = p->dirty_hi - p->dirty_lo;
+  const u64 at = page_start(c, p->number) + p->dirty_lo;
+  if (file_write_at(c->file, at, p->data + p->dirty_lo, n) != n) return false;
+  if (at + n > c->disk_end) c->disk_end = at + n;
+  p->dirty_lo = p->dirty_hi = 0;
+  return true;
+}
+
+void unlink(PageCache* c, CachePage* p) {
+  if (p->used && p->number < c->slot_of_count) c->slot_of[p->number] = 0;
+  p->used = false;
+  p->dirty_lo = p->dirty_hi = 0;
+}
+
+// A slot for a new page: a free one, or the clock's victim written back.
+CachePage* victim(PageCache* c) {
+  for (;;) {
+    CachePage* p = &c->pages[c->hand];
+    c->hand = (c->hand + 1) % c->capacity;
+    if (!p->used) return p;
+    if (p->referenced) {
+      p->referenced = false;
+      continue;
+    }
+    if (!write_back(c, p)) return nullptr;
+    unlink(c, p);
+    return p;
+  }
+}
+
+void grow_slots(PageCache* c, u64 number) {
+  if (number < c->slot_of_count) return;
+  u64 n = c->slot_of_count ? c->slot_of_count * 2 : 1024;
+  while (n <= number) n *= 2;
+  // Files stay below 4 GiB, so the table stays below 2 MiB at 8 KiB pages.
+  c->slot_of = static_cast<u32*>(mem_realloc(c->slot_of, static_cast<u32>(n * sizeof(u32))));
+  std::memset(c->slot_of + c->slot_of_count, 0, static_cast<size_t>((n - c->slot_of_count) * sizeof(u32)));
+  c->slot_of_count = n;
+}
+
+// The page, read from the file when it was not cached; null on a failure.
+CachePage* page(PageCache* c, u64 number) {
+  if (number < c->slot_of_count && c->slot_of[number]) {
+    CachePage* p = &c->pages[c->slot_of[number] - 1];
+    p->referenced = true;
+    return p;
+  }
+  CachePage* p = victim(c);
+  if (!p) return nullptr;
+  if (!p->data) p->data = static_cast<u8*>(mem_alloc(c->page_size));
+  const u64 start = page_start(c, number);
+  u32 got = 0;
+  if (start < c->disk_end) {
+    got = file_read_at(c->file, start, p->data, c->page_size);
+    if (got == kTransferFailed) return nullptr;
+  }
+  std::memset(p->data + got, 0, c->page_size - got);
+  grow_slots(c, number);
+  p->number = number;
+  p->used = true;
+  p->referenced = true;
+  p->dirty_lo = p->dirty_hi = 0;
+  c->slot_of[number] = static_cast<u32>(p - c->pages) + 1;
+  return p;
+}
+
+}  // namespace
+
+void page_cache_open(PageCache* c, Handle file, u32 page_size, u64 bytes) {
+  assert(page_size && (page_size & (page_size - 1)) == 0);
+  *c = PageCache{};
+  c->file = file;
+  c->page_size = page_size;
+  const u64 pages = bytes / page_size;
+  if (bytes == 0) return;
+  c->capacity = pages < 2 ? 2 : static_cast<u32>(pages > 0x100000 ? 0x100000 : pages);
+  c->pages = static_cast<CachePage*>(mem_alloc_zero(c->capacity * static_cast<u32>(sizeof(CachePage))));
+  const u64 size = file_size(file);
+  c->end = c->disk_end = size == kNoFileSize ? 0 : size;
+}
+
+bool page_cache_active(const PageCache* c) { return c->capacity != 0; }
+
+void page_cache_close(PageCache* c) {
+  for (u32 i = 0; i < c->capacity; ++i) mem_free(c->pages[i].data);
+  mem_free(c->pages);
+  mem_free(c->slot_of);
+  *c = PageCache{};
+}
+
+u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
+  if (!c->capacity) return file_read_at(c->file, offset, out, count);
+  if (offset >= c->end) return 0;
+  if (count > c->end - offset) count = static_cast<u32>(c->end - offset);
+  u8* to = static_cast<u8*>(out);
+  u32 done = 0;
+  while (done < count) {
+    const u64 at = offset + done;
+    CachePage* p = page(c, at / c->page_size);
+    if (!p) return kTransferFailed;
+    const u32 in = static_cast<u32>(at % c->page_size);
+    u32 n = c->page_size - in;
+    if (n > count - done) n = count - done;
+    std::memcpy(to + done, p->data + in, n);
+    done += n;
+  }
+  return done;
+}
+
+u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
+  if (!c->capacity) return file_write_at(c->file, offset, in, count);
+  const u8* from = static_cast<const u8*>(in);
+  u32 done = 0;
+  while (done < count) {
+    const u64 at = offset + done;
+    CachePage* p = page(c, at / c->page_size);
+    if (!p) return done ? done : kTransferFailed;
+    const u32 pos = static_cast<u32>(at % c->page_size);
+    u32 n = c->page_size - pos;
+    if (n > count - done) n = count - done;
+    std::memcpy(p->data + pos, from + done, n);
+    // The dirty range also covers a gap of zeros before a write beyond the end.
+    const u64 start = page_start(c, p->number);
+    u32 lo = pos;
+    if (c->end < start + pos) lo = c->end > start ? static_cast<u32>(c->end - start) : 0;
+    if (p->dirty_lo == p->dirty_hi) {
+      p->dirty_lo = lo;
+      p->dirty_hi = pos + n;
+    } else {
+      if (lo < p->dirty_lo) p->dirty_lo = lo;
+      if (pos + n > p->dirty_hi) p->dirty_hi = pos + n;
+    }
+    if (at + n > c->end) c->end = at + n;
+    done += n;
+  }
+  return done;
+}
+
+bool page_cache_flush(PageCache* c) {
+  if (!c->capacity) return true;
+  // Slot order by page number: the table is walked in file order.
+  for (u64 number = 0; number < c->slot_of_count; ++number) {
+    const u32 s = c->slot_of[number];
+    if (s && !write_back(c, &c->pages[s - 1])) return false;
+  }
+  return true;
+}
+
+void page_cache_forget_from(PageCache* c, u64 offset) {
+  if (!c->capacity) return;
+  for (u32 i = 0; i < c->capacity; ++i) {
+    CachePage* p = &c->pages[i];
+    if (!p->used) continue;
+    const u64 start = page_start(c, p->number);
+    if (start >= offset) {
+      unlink(c, p);
+      continue;
+    }
+    const u32 keep = offset - start < c->page_size ? static_cast<u32>(offset - start) : c->page_size;
+    if (keep < c->page_size) std::memset(p->data + keep, 0, c->page_size - keep);
+    if (p->dirty_hi > keep) p->dirty_hi = keep;
+    if (p->dirty_lo >= p->dirty_hi) p->dirty_lo = p->dirty_hi = 0;
+  }
+  if (c->end > offset) c->end = offset;
+  if (c->disk_end > offset) c->disk_end = offset;
+}
+
+}  // namespace xbr

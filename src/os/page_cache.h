@@ -1,0 +1,68 @@
+// A write-back cache of fixed-size pages over one open file.
+//
+// Tables opened for exclusive use read and write their records through it,
+// so a scan reads a page at a time, appends reach the file a page at a time,
+// and random reads of a table that fits the cache touch the file once per
+// page.  Nobody else writes such a file, so nothing in the cache can go
+// stale; files shared between processes bypass it.
+//
+// Each page mirrors the file bytes [number * size, number * size + valid):
+// bytes read from the file, or written through the cache and not yet on
+// disk (the dirty range [dirty_lo, dirty_hi)).  A read beyond a page's valid
+// bytes finds the end of the file.  A write that starts beyond them fills
+// the gap with zero bytes, as the file itself would.  Pages are found
+// through a table indexed by page number and evicted by the clock rule; a
+// dirty page is written back when it is evicted, at flush, and at drop.
+//
+// Failures are plain results: a transfer answers kTransferFailed (the file
+// layer's last error tells why) or a short count for a full disk; a write
+// that fails while a dirty page is written back is reported by the call that
+// caused it.
+#pragma once
+
+#include "core/types.h"
+#include "os/file_layer.h"
+
+namespace xbr {
+
+struct CachePage {
+  u64 number;     // page number in the file
+  u8* data;       // page_size bytes, null until first used
+  u32 valid;      // bytes mirrored from the start of the page
+  u32 dirty_lo;   // dirty range, empty when dirty_lo == dirty_hi
+  u32 dirty_hi;
+  bool used;      // holds a page
+  bool referenced;  // the clock's second chance
+};
+
+struct PageCache {
+  Handle file;
+  u32 page_size;      // a power of two
+  u32 capacity;       // pages
+  CachePage* pages;   // capacity entries
+  u32* slot_of;       // by page number: slot + 1, or 0 when not cached
+  u64 slot_of_count;  // entries of slot_of
+  u32 hand;           // the clock hand
+  u64 end;            // the file's size once every dirty range is written
+  u64 disk_end;       // its size on disk as last known
+};
+
+// A cache of about `bytes` (at least two pages) over file; inactive (every
+// call goes to the file) when bytes is 0.
+void page_cache_open(PageCache* c, Handle file, u32 page_size, u64 bytes);
+bool page_cache_active(const PageCache* c);
+// Frees the pages without writing them; call page_cache_flush first.
+void page_cache_close(PageCache* c);
+
+// Bytes read at offset (fewer at the end of the file), or kTransferFailed.
+u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count);
+// count, a short count on a full disk, or kTransferFailed.
+u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count);
+// Writes every dirty range in file order; false after a failed or short
+// write (the page stays dirty).
+bool page_cache_flush(PageCache* c);
+// Forgets every cached byte at or beyond offset (the file was cut there);
+// what is dirty there is dropped unwritten.
+void page_cache_forget_from(PageCache* c, u64 offset);
+
+}  // namespace xbr

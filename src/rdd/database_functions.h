@@ -1,0 +1,51 @@
+// The native database functions, by their xBase names (docs/database.md
+// lists them with what each does).
+#pragma once
+
+namespace xbr {
+
+// Tables and workareas (table_functions.cpp).
+void fn_dbusearea();     // DBUSEAREA(lNewArea, cDriver, cFile, cAlias, lShared, lReadOnly)
+void fn_dbclosearea();   // DBCLOSEAREA()
+void fn_dbcloseall();    // DBCLOSEALL()
+void fn_dbselectarea();  // DBSELECTAREA(nArea | cAlias)
+void fn_select();        // SELECT([cAlias])
+void fn_alias();         // ALIAS([nArea])
+void fn_used();          // USED()
+void fn_rddname();       // RDDNAME()
+void fn_tableext();      // TABLEEXT()
+void fn_dbcreate();      // DBCREATE(cFile, aStruct [, cDriver])
+void fn_dbstruct();      // DBSTRUCT()
+void fn_fieldpos();      // FIELDPOS(cName)
+void fn_fieldget();      // FIELDGET(n)
+void fn_fieldput();      // FIELDPUT(n, value)
+void fn_lastrec();       // LASTREC()
+void fn_header();        // HEADER()
+void fn_recsize();       // RECSIZE()
+void fn_lupdate();       // LUPDATE()
+void fn_settablehooks(); // SETTABLEHOOKS([b1] ... [b8])
+void fn_dbcache();       // DBCACHE([nBytes])
+void fn_netname();       // NETNAME()
+void fn_username();      // USERNAME()
+
+// Records (record_functions.cpp).
+void fn_dbeval();        // DBEVAL(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])
+void fn_dbseek();        // DBSEEK(xKey, [lSoft], [lLast])
+void fn_dbskip();        // DBSKIP([n])
+void fn_dbgotop();       // DBGOTOP()
+void fn_dbgobottom();    // DBGOBOTTOM()
+void fn_dbgoto();        // DBGOTO(nRecord)
+void fn_dbappend();      // DBAPPEND([lReleaseLocks])
+void fn_dbdelete();      // DBDELETE()
+void fn_dbrecall();      // DBRECALL()
+void fn_dbpack();        // __DBPACK()
+void fn_dbzap();         // __DBZAP()
+void fn_dbcommit();      // DBCOMMIT()
+void fn_dbcommitall();   // DBCOMMITALL()
+void fn_dbrunlock();     // DBRUNLOCK([nRecord])
+void fn_dbunlock();      // DBUNLOCK([nRecord])
+void fn_dbunlockall();   // DBUNLOCKALL()
+void fn_dbrlock();       // DBRLOCK([nRecord])
+void fn_dbrlocklist();   // DBRLOCKLIST()
+
+}  // namespace xbr

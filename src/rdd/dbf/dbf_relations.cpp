@@ -1,0 +1,86 @@
+// The table as the child of a relation, and copies of whole records.
+//
+// A child is not moved when its parent moves: it only remembers the
+// relation (pendingRel), and the first operation that needs its record
+// position performs it (forceRel).  A parent can thus move many times
+// without its children reading their files.
+#include "rdd/dbf/dbf_area.h"
+#include "values/item.h"
+#include "values/stack.h"
+
+namespace xbr {
+
+u16 dbf_child_sync(WorkArea* wa, Relation* r) {
+  DbfArea* a = dbf(wa);
+  if (u16 status = dbf_go_cold(wa)) return status;
+  // An area already pending has made its own children pending: going on
+  // would only go round again where relations form a cycle.
+  const bool was_pending = a->pendingRel != nullptr;
+  a->pendingRel = r;
+  if (!was_pending && wa->relations) wa->methods->syncChildren(wa);
+  return 0;
+}
+
+u16 dbf_force_rel(WorkArea* wa) {
+  DbfArea* a = dbf(wa);
+  Relation* r = a->pendingRel;
+  if (!r) return 0;
+  a->pendingRel = nullptr;
+  const u16 evaluated = wa->methods->relEval(wa, r);
+  u32 n = 0;
+  const Item& key = *wa->result;
+  if (evaluated == 0 && !r->parent->eof && (key.type & MASK_NUMERIC)) {
+    const i32 v = to_int32(key);
+    n = v > 0 ? static_cast<u32>(v) : 0;
+  }
+  const u16 status = wa->methods->goTo(wa, n);
+  wa->found = a->positioned;
+  wa->bof = 0;
+  return status;
+}
+
+u16 dbf_child_start(WorkArea* wa, Relation* r) {
+  dbf_child_sync(wa, r);
+  return dbf_super.childStart(wa, r);
+}
+
+u16 dbf_child_end(WorkArea* wa, Relation* r) {
+  DbfArea* a = dbf(wa);
+  u16 status = 0;
+  if (a->pendingRel == r) status = wa->methods->forceRel(wa);
+  const u16 ended = dbf_super.childEnd(wa, r);
+  return status ? status : ended;
+}
+
+u16 dbf_set_filter(WorkArea* wa, FilterInfo* info) {
+  if (u16 status = pending_relation(dbf(wa))) return status;
+  return dbf_super.setFilter(wa, info);
+}
+
+u16 dbf_trans(WorkArea* wa, TransInfo* info) {
+  DbfArea* a = dbf(wa);
+  if (u16 status = pending_relation(a)) return status;
+  // Byte for byte only into a table of the same record layout, and never
+  // with memo fields, whose block numbers point into this table's DBT.
+  if ((info->flags & TRANS_SAME_LAYOUT) && !a->hasMemo) {
+    WorkArea* to = info->destination;
+    Item* answer = pool_alloc(nullptr);
+    bool raw = to->methods->info(to, 2, answer) == 0 && answer->type == T_LOGICAL && answer->v.u;
+    if (raw) raw = to->methods->info(to, 7, answer) == 0 && to_int32(*answer) == static_cast<i32>(a->recordLen);
+    pool_release(answer);
+    if (raw) info->flags |= TRANS_RAW;
+  }
+  return dbf_super.trans(wa, info);
+}
+
+u16 dbf_trans_rec(WorkArea* wa, TransInfo* info) {
+  if (!(info->flags & TRANS_RAW)) return dbf_super.transRec(wa, info);
+  DbfArea* a = dbf(wa);
+  WorkArea* to = info->destination;
+  if (u16 status = to->methods->append(to, 1)) return status;
+  if (u16 status = ensure_loaded(a)) return status;
+  if (u16 status = to->methods->putRec(to, a->buffer)) return status;
+  return a->isDeleted ? to->methods->deleteRec(to) : 0;
+}
+
+}  // namespace xbr

@@ -1,0 +1,90 @@
+// Record scopes: the loop behind dbEval and trans, and the default copy of
+// one record into another area.
+//
+// RECORD visits that record only; NEXT n visits at most n records from the
+// current one (none for 0); otherwise the scope starts at the top unless a
+// WHILE block or REST says to start here.  WHILE ends the scope at the first
+// record it refuses; FOR only chooses the records the action is done for.
+#include "console/error_output.h"
+#include "core/idle.h"
+#include "rdd/default_methods.h"
+#include "rdd/field_values.h"
+#include "rdd/method_table.h"
+#include "rdd/workarea.h"
+#include "values/stack.h"
+
+namespace xbr {
+
+namespace {
+
+bool is_block(const Item* it) { return it && it->type == T_BLOCK; }
+bool is_number(const Item* it) { return it && (it->type & MASK_NUMERIC); }
+
+// A block evaluated in the area that answered logical true.
+bool holds(WorkArea* wa, Item* block, u16* status) {
+  *status = wa->methods->evalBlock(wa, block);
+  return *status == 0 && wa->result->type == T_LOGICAL && wa->result->v.u;
+}
+
+template <typename Action>
+u16 scope_loop(WorkArea* wa, const ScopeInfo& s, Action action) {
+  u16 status = 0;
+  bool counting = false, going = true;
+  i32 count = 0;
+  if (is_number(s.record)) {
+    status = wa->methods->goTo(wa, static_cast<u32>(to_int32(*s.record) > 0 ? to_int32(*s.record) : 0));
+    counting = true;
+    count = 1;
+  } else if (is_number(s.next)) {
+    counting = true;
+    count = to_int32(*s.next);
+    going = count != 0;
+  } else if (!s.whileBlock && !(s.rest && s.rest->type == T_LOGICAL && s.rest->v.u)) {
+    status = wa->methods->goTop(wa);
+  }
+  for (;;) {
+    u16 eof = 1;
+    if (status == 0) status = wa->methods->eof(wa, &eof);
+    if (status != 0 || eof || !going) break;
+    if (is_block(s.whileBlock)) going = holds(wa, s.whileBlock, &status);
+    bool taken = going;
+    if (status == 0 && going && s.forBlock) taken = holds(wa, s.forBlock, &status);
+    if (status == 0 && taken) status = action();
+    if (going && counting && --count == 0) going = false;
+    if (status == 0 && going) {
+      dispatch_idle_event(EVENT_IDLE);
+      status = wa->methods->skip(wa, 1);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+u16 default_db_eval(WorkArea* wa, EvalInfo* info) {
+  return scope_loop(wa, info->scope, [&] { return wa->methods->evalBlock(wa, info->block); });
+}
+
+u16 default_trans(WorkArea* wa, TransInfo* info) {
+  return scope_loop(wa, info->scope, [&] { return wa->methods->transRec(wa, info); });
+}
+
+u16 default_trans_rec(WorkArea* wa, TransInfo* info) {
+  WorkArea* to = info->destination;
+  u16 status = to->methods->append(to, 1);
+  for (u16 i = 0; status == 0 && i < info->fieldCount; ++i) {
+    const u16 from = info->fieldPairs[2 * i];
+    const u16 into = info->fieldPairs[2 * i + 1];
+    if (from >= wa->fieldCount || into >= to->fieldCount) continue;
+    status = push_field_value(wa, from);
+    if (status != 0) break;
+    status = to->methods->putValue(to, into, &stack_top());
+    pop();
+  }
+  u16 deleted = 0;
+  if (status == 0) status = wa->methods->deleted(wa, &deleted);
+  if (status == 0 && deleted) status = to->methods->deleteRec(to);
+  return status;
+}
+
+}  // namespace xbr
