@@ -14,7 +14,7 @@
 #include "asm/lexer.h"
 #include "asm/literals.h"
 #include "platform/text.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module_file.h"
+#include "core/module_file.h"
 
 namespace xbr {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "asm/literals.h"
-#include "vm/opcodes.h"
+#include "core/opcodes.h"
 
 namespace xbr {
 

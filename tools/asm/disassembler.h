@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/module_file.h"
+#include "core/module_file.h"
 
 namespace xbr {
 

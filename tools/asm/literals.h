@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/types.h"
+#include "core/types.h"
 
 namespace xbr::xasm {
 
