@@ -9,7 +9,12 @@ namespace xbr {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Fifteen digits always stay below 2^53, where each step of value * 10 +
+// digit is exact in double arithmetic: gathering them as an integer gives
+// the same double, only sooner.  Further digits go on in doubles.
+constexpr u32 kExactDigits = 15;
+
+u32 digit_at(const char* text, u32 i) { return static_cast<u32>(static_cast<u8>(text[i]) - '0'); }
 
 }  // namespace
 
@@ -22,19 +27,25 @@ double TextToNumber(const char* text, u32 length) {
     negative = true;
     ++i;
   }
-  double value = 0;
-  while (i < length && is_digit(text[i])) value = value * 10 + (text[i++] - '0');
+  u64 whole = 0;
+  u32 n = 0;
+  for (; i < length && n < kExactDigits && digit_at(text, i) <= 9; ++i, ++n) whole = whole * 10 + digit_at(text, i);
+  double value = static_cast<double>(whole);
+  for (; i < length && digit_at(text, i) <= 9; ++i) value = value * 10 + digit_at(text, i);
   if (i < length && text[i] == '.') {
     ++i;
-    double fraction = 0;
-    double scale = 1;
-    bool any = false;
-    while (i < length && is_digit(text[i])) {
-      fraction = fraction * 10 + (text[i++] - '0');
+    u64 fraction = 0, scale = 1;
+    u32 k = 0;
+    for (; i < length && k < kExactDigits && digit_at(text, i) <= 9; ++i, ++k) {
+      fraction = fraction * 10 + digit_at(text, i);
       scale *= 10;
-      any = true;
     }
-    if (any) value += fraction / scale;
+    double fraction_d = static_cast<double>(fraction), scale_d = static_cast<double>(scale);
+    for (; i < length && digit_at(text, i) <= 9; ++i, ++k) {
+      fraction_d = fraction_d * 10 + digit_at(text, i);
+      scale_d *= 10;
+    }
+    if (k > 0) value += fraction_d / scale_d;
   }
   return negative ? -value : value;
 }

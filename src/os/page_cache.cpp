@@ -15,7 +15,7 @@ namespace xbr {
 
 namespace {
 
-u64 page_start(const PageCache* c, u64 number) { return number * c->page_size; }
+u64 page_start(const PageCache* c, u64 number) { return number << c->page_shift; }
 
 bool write_back(PageCache* c, CachePage* p) {
   if (p->dirty_lo == p->dirty_hi) return true;
@@ -28,6 +28,7 @@ bool write_back(PageCache* c, CachePage* p) {
 }
 
 void unlink(PageCache* c, CachePage* p) {
+  if (c->last == p) c->last = nullptr;
   if (p->used && p->number < c->slot_of_count) c->slot_of[p->number] = 0;
   p->used = false;
   p->dirty_lo = p->dirty_hi = 0;
@@ -66,6 +67,7 @@ CachePage* page(PageCache* c, u64 number) {
     p->referenced = true;
     return p;
   }
+  c->last = nullptr;
   CachePage* p = victim(c);
   if (!p) return nullptr;
   if (!p->data) p->data = static_cast<u8*>(mem_alloc(c->page_size));
@@ -92,6 +94,7 @@ void page_cache_open(PageCache* c, Handle file, u32 page_size, u64 bytes) {
   *c = PageCache{};
   c->file = file;
   c->page_size = page_size;
+  while ((1u << c->page_shift) < page_size) ++c->page_shift;
   const u64 pages = bytes / page_size;
   if (bytes == 0) return;
   c->capacity = pages < 2 ? 2 : static_cast<u32>(pages > 0x100000 ? 0x100000 : pages);
@@ -114,12 +117,20 @@ u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
   if (offset >= c->end) return 0;
   if (count > c->end - offset) count = static_cast<u32>(c->end - offset);
   u8* to = static_cast<u8*>(out);
+  const u32 mask = c->page_size - 1;
+  // A read within the page last read, the common case of a scan.
+  if (c->last && (offset >> c->page_shift) == c->last->number && (offset & mask) + count <= c->page_size) {
+    c->last->referenced = true;
+    std::memcpy(to, c->last->data + (offset & mask), count);
+    return count;
+  }
   u32 done = 0;
   while (done < count) {
     const u64 at = offset + done;
-    CachePage* p = page(c, at / c->page_size);
+    CachePage* p = page(c, at >> c->page_shift);
     if (!p) return kTransferFailed;
-    const u32 in = static_cast<u32>(at % c->page_size);
+    c->last = p;
+    const u32 in = static_cast<u32>(at & mask);
     u32 n = c->page_size - in;
     if (n > count - done) n = count - done;
     std::memcpy(to + done, p->data + in, n);
@@ -134,9 +145,9 @@ u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
   u32 done = 0;
   while (done < count) {
     const u64 at = offset + done;
-    CachePage* p = page(c, at / c->page_size);
+    CachePage* p = page(c, at >> c->page_shift);
     if (!p) return done ? done : kTransferFailed;
-    const u32 pos = static_cast<u32>(at % c->page_size);
+    const u32 pos = static_cast<u32>(at & (c->page_size - 1));
     u32 n = c->page_size - pos;
     if (n > count - done) n = count - done;
     std::memcpy(p->data + pos, from + done, n);

@@ -38,11 +38,13 @@ struct CachePage {
 struct PageCache {
   Handle file;
   u32 page_size;      // a power of two
+  u32 page_shift;     // its logarithm
   u32 capacity;       // pages
   CachePage* pages;   // capacity entries
   u32* slot_of;       // by page number: slot + 1, or 0 when not cached
   u64 slot_of_count;  // entries of slot_of
   u32 hand;           // the clock hand
+  CachePage* last;    // the page of the last read, or null
   u64 end;            // the file's size once every dirty range is written
   u64 disk_end;       // its size on disk as last known
 };

@@ -48,6 +48,45 @@ TEST(TextToNumber, LooksOnlyWithinItsLengthAndRefusesLongTexts) {
   EXPECT_EQ(TextToNumber(digits64.data(), 64), 0);
 }
 
+// The reading done step by step in doubles, digit after digit.
+double digit_by_digit(const std::string& t) {
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  double value = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') value = value * 10 + (t[i++] - '0');
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    double fraction = 0, scale = 1;
+    bool any = false;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      fraction = fraction * 10 + (t[i++] - '0');
+      scale *= 10;
+      any = true;
+    }
+    if (any) value += fraction / scale;
+  }
+  return negative ? -value : value;
+}
+
+TEST(TextToNumber, GivesTheSameBitsAsReadingDigitByDigitInDoubles) {
+  std::mt19937 rng(7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string t(rng() % 3, ' ');
+    if (rng() % 3 == 0) t += '-';
+    const int whole = static_cast<int>(rng() % 25), fraction = static_cast<int>(rng() % 25);
+    for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (rng() % 2) {
+      t += '.';
+      for (int k = 0; k < fraction; ++k) t += static_cast<char>('0' + rng() % 10);
+    }
+    if (t.size() >= 64) continue;
+    const double expected = digit_by_digit(t), got = TextToNumber(t.data(), static_cast<u32>(t.size()));
+    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << t;
+  }
+}
+
 TEST(ValWithWidth, WidthIsTheLengthAndDecimalsFollowTheFirstPoint) {
   struct Case {
     const char* text;
