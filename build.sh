@@ -16,6 +16,8 @@ ensure_tools() {
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v g++ >/dev/null || missing+=(g++)
   command -v python3 >/dev/null || missing+=(python3)
+  # The independent DBF reader the interoperability tests compare with.
+  /usr/bin/python3 -c "import dbfread" 2>/dev/null || missing+=(python3-dbfread)
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   if [ ${#missing[@]} -gt 0 ]; then
     local sudo=""
