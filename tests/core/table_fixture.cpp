@@ -51,7 +51,12 @@ std::string element_text(const Item& object, u32 i) {
 
 }  // namespace
 
-void TableTest::SetUp() { start_with_system(kProgram); }
+// The INIT procedures register the drivers and install the default error
+// handling, as for a program run by xbr; MAIN itself does nothing.
+void TableTest::SetUp() {
+  start_with_system(kProgram);
+  run_application();
+}
 
 void TableTest::TearDown() {
   for (Item* it : kept_) pool_release(it);

@@ -91,6 +91,7 @@ struct DbfArea : WorkArea {
   u32 memoWritten;
   Item* hooks[kHookCount];    // pool Items of the hook blocks, or null
   u32 closing;                // between the release of the buffers and the end of close
+  u32 in_close;               // close has begun
   char* tableName;            // full name of the DBF file, for error reports
   char* memoName;             // full name of the DBT file, or null
   PageCache cache;            // exclusive tables only

@@ -166,9 +166,10 @@ u16 validate_fields(DbfArea* a) {
       case T_STRING: ok = ok && f.len >= 1; break;
       case T_LONG:
       case T_DOUBLE: ok = ok && f.len >= 1 && f.len <= 255 && (f.dec == 0 || f.dec + 2 <= f.len); break;
-      case T_DATE: ok = ok && f.len == 8; break;
-      case T_LOGICAL: ok = ok && f.len == 1; break;
-      case T_MEMO: ok = ok && f.len == 10; break;
+      // addField gave dates, logicals and memos their one width.
+      case T_DATE:
+      case T_LOGICAL:
+      case T_MEMO: break;
       default: ok = false;
     }
     if (!ok) return bad_field(a, name);
@@ -279,10 +280,14 @@ u16 dbf_get_value(WorkArea* wa, u16 index, Item* value) {
       value->type = T_DOUBLE;
       return 0;
     }
-    case T_DATE:
+    case T_DATE: {
+      // Eight digits make a date; blanks, or anything else, the empty one.
+      bool digits = f.len >= kDateDigits;
+      for (u32 i = 0; digits && i < kDateDigits; ++i) digits = bytes[i] >= '0' && bytes[i] <= '9';
       value->v.bits = 0;
-      value->v.u = f.len < kDateDigits ? 0 : static_cast<u32>(DateFromDigits(bytes, kDateDigits));
+      value->v.u = digits ? static_cast<u32>(DateFromDigits(bytes, kDateDigits)) : 0;
       return 0;
+    }
     case T_LOGICAL: {
       const char c = bytes[0];
       value->v.bits = 0;

@@ -116,7 +116,9 @@ u16 dbf_go_to(WorkArea* wa, u32 record) {
   DbfArea* a = dbf(wa);
   if (u16 status = dbf_go_cold(wa)) return status;
   a->pendingRel = nullptr;
-  if (a->shared && record > a->recCount) a->recCount = count_from_size(a);
+  // Records other processes appended count: the phantom record lies after
+  // the true last one.
+  if (a->shared && (record > a->recCount || record == 0)) a->recCount = count_from_size(a);
   a->found = 0;
   if (record == 0 || record > a->recCount) {
     to_phantom(a);

@@ -90,7 +90,8 @@ void take_pending_hooks(DbfArea* a) {
 void start_records(DbfArea* a) {
   mem_free(a->buffer);
   a->buffer = static_cast<u8*>(mem_alloc(a->recordLen));
-  if (!a->shared) page_cache_open(&a->cache, a->table, kTablePageSize, table_cache_bytes);
+  // A shared table's cache stays inactive: every transfer goes to the file.
+  page_cache_open(&a->cache, a->table, kTablePageSize, a->shared ? 0 : table_cache_bytes);
   a->recNo = a->recCount + 1;
   a->positioned = 0;
   a->eof = a->bof = 1;
@@ -212,7 +213,11 @@ u16 dbf_close(WorkArea* wa) {
   DbfArea* a = dbf(wa);
   wa->methods->clearRel(wa);
   u16 status = 0;
-  if (a->table != platform::INVALID_HANDLE_VALUE) {
+  // A close entered again while it writes (an error raised there ends the
+  // run, whose shutdown closes every table) only lets the files go.
+  const bool writing = !a->in_close;
+  a->in_close = 1;
+  if (writing && a->table != platform::INVALID_HANDLE_VALUE) {
     if (a->buffer) status = dbf_go_cold(wa);
     dbf_unlock(wa, 0);
     if (a->headerStale && a->buffer) {
