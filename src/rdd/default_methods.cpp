@@ -63,10 +63,13 @@ u16 default_skip(WorkArea* wa, i32 count) {
     if (status == 0) status = wa->methods->skipFilter(wa, step);
     count -= step;
   } while (!wa->bof && !wa->eof && count != 0 && status == 0);
-  if (step < 0)
-    wa->eof = 0;
-  else
+  // Both flags set after a backward skip: no visible record at all, and the
+  // area is on the phantom record, where EOF holds.
+  if (step < 0) {
+    if (!wa->bof || !wa->eof) wa->eof = 0;
+  } else {
     wa->bof = 0;
+  }
   return status;
 }
 
@@ -99,9 +102,10 @@ u16 default_skip_filter(WorkArea* wa, i32 direction) {
     } else if (was_bottom && wa->bof) {
       wa->eof = 1;
     } else if (wa->bof && direction < 0) {
+      // Back at the top; EOF stays as go-top left it, set when no record
+      // is visible at all.
       status = wa->methods->goTop(wa);
       wa->bof = 1;
-      wa->eof = 0;
     }
   }
   return status;

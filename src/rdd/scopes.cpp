@@ -2,7 +2,7 @@
 // one record into another area.
 //
 // RECORD visits that record only; NEXT n visits at most n records from the
-// current one (none for 0); otherwise the scope starts at the top unless a
+// current one (none for 0 or less); otherwise the scope starts at the top unless a
 // WHILE block or REST says to start here.  WHILE ends the scope at the first
 // record it refuses; FOR only chooses the records the action is done for.
 #include "console/error_output.h"
@@ -36,9 +36,10 @@ u16 scope_loop(WorkArea* wa, const ScopeInfo& s, Action action) {
     counting = true;
     count = 1;
   } else if (is_number(s.next)) {
+    // NEXT 0, or a count below it, visits nothing.
     counting = true;
     count = to_int32(*s.next);
-    going = count != 0;
+    going = count > 0;
   } else if (!s.whileBlock && !(s.rest && s.rest->type == T_LOGICAL && s.rest->v.u)) {
     status = wa->methods->goTop(wa);
   }

@@ -138,7 +138,14 @@ void UseArea(const Item* new_area, const Item* driver, const Item* file, const I
     return;
   }
   char* file_name = mem_strndup(string_text(*file), file->length());
-  char* alias_text = alias && (alias->type & MASK_STRING) ? mem_strndup(string_text(*alias), alias->length()) : nullptr;
+  // An empty or blank alias is no alias: the table takes its file's name.
+  char* alias_text = nullptr;
+  if (alias && (alias->type & MASK_STRING)) {
+    const char* a = string_text(*alias);
+    u32 n = alias->length();
+    while (n > 0 && a[n - 1] == ' ') --n;
+    if (n > 0) alias_text = mem_strndup(a, alias->length());
+  }
   info.fileName = file_name;
   info.alias = alias_text;
   info.shared = shared && shared->type == T_LOGICAL ? shared->v.u : !settings.logical[SET_EXCLUSIVE];

@@ -96,8 +96,19 @@ u16 dbf_lock(WorkArea* wa, LockInfo* info) {
       info->result = 0;
       return 0;
     }
-    if (!a->shared || in_lock_list(a, n) || (a->fileLocked && info->method == 2)) {
+    if (!a->shared || (a->fileLocked && info->method == 2)) {
       info->result = 1;
+      return 0;
+    }
+    if (in_lock_list(a, n)) {
+      // Held already: method 1 still lets every other lock go.
+      info->result = 1;
+      if (info->method != 1 || a->lockCount == 1) return 0;
+      if (u16 status = dbf_go_cold(wa)) return status;
+      for (u16 i = a->lockCount; i-- > 0;)
+        if (a->lockList[i] != n) unlock_record_byte(a, a->lockList[i]);
+      a->lockList[0] = n;
+      a->lockCount = 1;
       return 0;
     }
     bool granted;

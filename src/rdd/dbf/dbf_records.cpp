@@ -187,8 +187,12 @@ u16 dbf_skip(WorkArea* wa, i32 count) {
     status = wa->methods->goTop(wa);
     wa->bof = 1;
   }
-  if (count < 0) wa->eof = 0;
-  else wa->bof = 0;
+  // A backward skip in an empty table stays on the phantom record, EOF set.
+  if (count < 0) {
+    if (a->positioned) wa->eof = 0;
+  } else {
+    wa->bof = 0;
+  }
   return status;
 }
 
