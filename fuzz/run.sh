@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the macro fuzz target with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time.
-#   fuzz/run.sh [seconds] [build-dir]
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time: the macro
+# compiler, then the DBF driver on damaged DBF and DBT files.
+#   fuzz/run.sh [seconds per target] [build-dir]
+# A crash leaves its input as crash-* in the build directory; the script
+# ends with a failure when either target found one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -9,7 +12,7 @@ seconds=${1:-60}
 build=${2:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DXBR_FUZZ=ON -DXBR_SANITIZE=ON -DXBR_TESTS=OFF >/dev/null
-ninja -C "$build" macro_fuzz
+ninja -C "$build" macro_fuzz dbf_fuzz
 corpus="$build/macro_corpus"
 mkdir -p "$corpus"
 # A few seeds so the run starts from texts the grammar accepts.
@@ -19,8 +22,59 @@ for seed in 'x * 2 + LEN(s)' '{|a, b| a + b}' 'IIF(a, "x", 0)' 'CUST->NAME' '(o:
   printf '%s' "$seed" > "$corpus/seed$i"
   i=$((i + 1))
 done
+
+# Seeds of the DBF target: valid tables in its input layout (fuzz/dbf_fuzz.cpp),
+# a u16 DBF length with bit 15 meaning "no DBT file", the DBF bytes, then the
+# DBT bytes.
+dbf_corpus="$build/dbf_corpus"
+mkdir -p "$dbf_corpus"
+python3 - "$dbf_corpus" <<'EOF'
+import struct, sys
+
+def table(fields, records, version=0x03):
+    """fields: (name, letter, width, decimals); records: (mark, [field texts])."""
+    length = 1 + sum(f[2] for f in fields)
+    header_len = 32 + 32 * len(fields) + 2
+    out = struct.pack("<B3BIHH20x", version, 124, 5, 17, len(records), header_len, length)
+    for name, letter, width, dec in fields:
+        d = name.encode().ljust(11, b"\0") + letter.encode() + b"\0" * 4
+        d += struct.pack("<H", width) if letter == "C" else bytes([width, dec])
+        out += d + b"\0" * 14
+    out += b"\x0d\x00"
+    for mark, values in records:
+        out += mark.encode() + b"".join(v.encode() for v in values)
+    return out + b"\x1a"
+
+def memo(texts):
+    """A DBT whose block 1 on holds the texts, each from a block boundary."""
+    out = bytearray(512)
+    for i, t in enumerate(texts):
+        if i:
+            out += b"\0" * (-len(out) % 512)
+        out += t.encode() + b"\x1a\x1a"
+    out[0:4] = struct.pack("<I", (len(out) + 511) // 512)
+    return bytes(out)
+
+def seed(name, dbf, dbt=None):
+    word = len(dbf) | (0x8000 if dbt is None else 0)
+    with open(f"{sys.argv[1]}/{name}", "wb") as f:
+        f.write(struct.pack("<H", word) + dbf + (dbt or b""))
+
+every = [("NAME", "C", 10, 0), ("QTY", "N", 6, 2), ("DAY", "D", 8, 0), ("OK", "L", 1, 0), ("NOTE", "M", 10, 0)]
+rows = [(" ", ["Ana".ljust(10), "  1.50", "20240131", "T", "1".rjust(10)]),
+        ("*", ["Bob".ljust(10), "-12.25", " " * 8, "F", " " * 10]),
+        (" ", ["Cid".ljust(10), "   300", "19991231", "?", "2".rjust(10)])]
+seed("every_type", table(every, rows, 0x83), memo(["first note", "x" * 600]))
+seed("empty_dbt", table(every, rows, 0x83), b"")
+seed("no_records", table(every, [], 0x83), memo([]))
+seed("plain", table([("CODE", "C", 300, 0), ("PRICE", "F", 12, 3)],
+                    [(" ", ["A1".ljust(300), "      12.500"]), (" ", ["B2".ljust(300), "   -0.001".rjust(12)])]))
+EOF
 cd "$build"
-# Leaks are checked by the target through the run-time's own block count;
+status=0
+# Leaks are checked by the targets through the run-time's own block count;
 # LeakSanitizer's scan of the run-time's large item areas after each input
 # would only slow the run down.
-"$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus"
+"$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus" || status=1
+"$build/dbf_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$dbf_corpus" || status=1
+exit $status

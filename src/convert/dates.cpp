@@ -24,9 +24,15 @@ u32 month_length(u32 month, u32 year) {
 }  // namespace
 
 i32 DateFromYMD(u16 day, u16 month, u16 year) {
-  if (year == 0 || year >= 3000 || month == 0 || month > 12 || day == 0) return 0;
+  if (year == 0 || year >= 3000) return 0;
   // A two-digit year counts from the epoch setting itself, not a window.
-  i64 y = year < 100 ? static_cast<i64>(settings.number[SET_EPOCH]) + year : year;
+  const i64 y = year < 100 ? static_cast<i64>(settings.number[SET_EPOCH]) + year : year;
+  return y < 3000 ? DateFromCalendar(day, month, static_cast<u16>(y)) : 0;
+}
+
+i32 DateFromCalendar(u16 day, u16 month, u16 year) {
+  if (year == 0 || year >= 3000 || month == 0 || month > 12 || day == 0) return 0;
+  const i64 y = year;
   if (day > month_length(month, static_cast<u32>(y))) return 0;
   const i64 m = month, d = day;
   const i64 a = m <= 2 ? -1 : 0;

@@ -43,6 +43,9 @@ struct DateParts {
 
 // Day numbers.
 i32 DateFromYMD(u16 day, u16 month, u16 year);  // 0 when invalid
+// The same for the year as written: a year below 100 is that year, not one
+// of the epoch's century (the YYYYMMDD of a date field).
+i32 DateFromCalendar(u16 day, u16 month, u16 year);
 DateParts DateToYMD(i32 n);
 i32 DateToday();  // the local date
 bool IsLeapYear(u32 year);

@@ -149,8 +149,11 @@ bool file_set_size(Handle h, u64 size) {
 
 bool file_lock(Handle h, u32 offset, u32 length, u16 unlock) {
   clear_errors();
-  if (unlock) return platform::UnlockFile(h, offset, 0, length, 0);
-  return platform::LockFile(h, offset, 0, length, 0);
+  const bool done = unlock ? platform::UnlockFile(h, offset, 0, length, 0) : platform::LockFile(h, offset, 0, length, 0);
+  // A waiting caller tells another's lock (33) from a failure that waiting
+  // cannot cure.
+  if (!done) remember_error();
+  return done;
 }
 
 bool file_commit(Handle h) { return platform::FlushFileBuffers(h); }

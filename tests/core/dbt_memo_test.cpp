@@ -33,11 +33,12 @@ TEST_F(DbtMemoTest, ANewTextStartsTwoBlocksOnAndTheHeaderNamesTheNextFreeBlock) 
   EXPECT_EQ(dbt().size(), 512u);
   EXPECT_EQ(next_free(), 1u);
   ASSERT_FALSE(put("NOTE", text("abc")).raised);
-  // The end of the file stood on a block boundary: a whole block of filler.
+  // The end of the file stood on a block boundary: a whole block of filler,
+  // which starts with an end mark.
   const std::string file = dbt();
   ASSERT_EQ(file.size(), 1024u + 3 + 2);
   EXPECT_EQ(file.substr(1024), "abc\x1A\x1A");
-  EXPECT_EQ(file.substr(512, 512), std::string(512, '\0'));
+  EXPECT_EQ(file.substr(512, 512), "\x1A" + std::string(511, '\0'));
   EXPECT_EQ(field_bytes(), "         2");
   EXPECT_EQ(next_free(), 3u);
   EXPECT_EQ(note(), "abc");

@@ -83,6 +83,20 @@ u16 bad_field(DbfArea* a, const char* name) {
   return a->methods->error(a, &d);
 }
 
+// The date of a field's eight characters YYYYMMDD, the year as written;
+// blanks, or anything but eight digits, are the empty date.
+i32 field_date(const char* bytes) {
+  u32 part[3] = {0, 0, 0};
+  const u32 width[3] = {4, 2, 2};
+  for (u32 i = 0, k = 0; k < 3; ++k) {
+    for (u32 n = 0; n < width[k]; ++n, ++i) {
+      if (bytes[i] < '0' || bytes[i] > '9') return 0;
+      part[k] = part[k] * 10 + static_cast<u32>(bytes[i] - '0');
+    }
+  }
+  return DateFromCalendar(static_cast<u16>(part[2]), static_cast<u16>(part[1]), static_cast<u16>(part[0]));
+}
+
 // The field's text in the record buffer.
 char* field_bytes(DbfArea* a, u16 index) {
   return reinterpret_cast<char*>(a->buffer + a->fieldOffsets[index]);
@@ -280,14 +294,10 @@ u16 dbf_get_value(WorkArea* wa, u16 index, Item* value) {
       value->type = T_DOUBLE;
       return 0;
     }
-    case T_DATE: {
-      // Eight digits make a date; blanks, or anything else, the empty one.
-      bool digits = f.len >= kDateDigits;
-      for (u32 i = 0; digits && i < kDateDigits; ++i) digits = bytes[i] >= '0' && bytes[i] <= '9';
+    case T_DATE:
       value->v.bits = 0;
-      value->v.u = digits ? static_cast<u32>(DateFromDigits(bytes, kDateDigits)) : 0;
+      value->v.u = static_cast<u32>(field_date(bytes));
       return 0;
-    }
     case T_LOGICAL: {
       const char c = bytes[0];
       value->v.bits = 0;
@@ -345,7 +355,7 @@ u16 dbf_put_value(WorkArea* wa, u16 index, Item* value) {
     char digits[kDateDigits];
     DateToDigits(digits, day);
     // Only a date the field can give back is stored (years 1 to 2999).
-    if (day >= 1 && DateFromDigits(digits, kDateDigits) != day)
+    if (day >= 1 && field_date(digits) != day)
       return dbf_error(a, 33, kDataType, 0, 0, a->tableName);
     std::memcpy(bytes, digits, kDateDigits);
     return 0;

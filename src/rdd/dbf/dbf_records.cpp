@@ -187,10 +187,10 @@ u16 dbf_skip(WorkArea* wa, i32 count) {
     status = wa->methods->goTop(wa);
     wa->bof = 1;
   }
-  // A backward skip in an empty table stays on the phantom record, EOF set.
+  // A table without records is at both ends whichever way it is skipped.
   if (count < 0) {
     if (a->positioned) wa->eof = 0;
-  } else {
+  } else if (a->recCount > 0) {
     wa->bof = 0;
   }
   return status;
@@ -238,14 +238,16 @@ u16 dbf_append(WorkArea* wa, u16 releaseLocks) {
   if (a->shared) {
     if (a->lockCount && releaseLocks) release_record_locks(a);
     for (u16 tries = 1;; ++tries) {
-      lock_header(a);
-      header_locked = true;
-      a->recCount = count_from_size(a);
-      const u32 n = a->recCount + 1;
-      if (a->fileLocked || in_lock_list(a, n)) break;
-      if (try_lock_record(a, n)) break;
-      unlock_header(a);
-      header_locked = false;
+      // The next record number is only ours while the header lock is held.
+      header_locked = lock_header(a);
+      if (header_locked) {
+        a->recCount = count_from_size(a);
+        const u32 n = a->recCount + 1;
+        if (a->fileLocked || in_lock_list(a, n)) break;
+        if (try_lock_record(a, n)) break;
+        unlock_header(a);
+        header_locked = false;
+      }
       const u16 status = dbf_error(a, 40, 1024, EF_CANRETRY | EF_CANDEFAULT, file_last_error(), a->tableName);
       // Retry, or stop: a defaulted failure is still a failure to the
       // caller, who must not go on writing into the record it is on.

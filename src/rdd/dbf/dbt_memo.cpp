@@ -73,8 +73,10 @@ u16 write_memo(DbfArea* a, u64 old_block, const char* text, u32 length, u64* blo
     if (start + length + 2 > kMaxTableBytes) {
       ok = false;
     } else {
-      static const u8 zeros[kBlock] = {};
-      ok = file_write_at(a->memo, e, zeros, filler) == filler;
+      // The filler starts with an end mark: a last text another program
+      // left without one still ends where it did.
+      static const u8 fill[kBlock] = {kEndOfFile};
+      ok = file_write_at(a->memo, e, fill, filler) == filler;
     }
   }
   if (ok) ok = file_write_at(a->memo, start, text, length) == length;
