@@ -5,6 +5,8 @@
 //   xbr run FILE [ARGS...]      run a module file; ARGS are its command line
 //   xbr asm SOURCE... -o FILE   assemble sources into a module file
 //   xbr dis FILE                disassemble a module file
+//   xbr dbinfo FILE... [--json] show the headers of tables and indexes
+//   xbr verify TABLE [INDEX...] check a table's size and its indexes' trees and keys
 //   xbr --help
 #include <climits>
 #include <cstdio>
@@ -15,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dbinfo_command.h"
 #include "app/lifecycle.h"
+#include "app/verify_command.h"
 #include "core/module_file.h"
 #include "app/program.h"
 #include "asm/assembler.h"
@@ -32,6 +36,8 @@ constexpr const char* kUsage =
     "       xbr run FILE [ARGS...]      run a module file with its command-line arguments\n"
     "       xbr asm SOURCE... -o FILE   assemble sources into a module file\n"
     "       xbr dis FILE                disassemble a module file\n"
+    "       xbr dbinfo FILE... [--json] show the headers of DBF tables and NTX indexes\n"
+    "       xbr verify TABLE [INDEX...] check a table against its size and its indexes\n"
     "       xbr --help                  show this text\n";
 
 int fail(const std::string& message) {
@@ -153,6 +159,18 @@ int cmd_dis(int argc, char** argv) {
   return 0;
 }
 
+// The checks need a started run-time: a one-procedure program calls them.
+int cmd_verify(int argc, char** argv) {
+  std::string source, error;
+  if (!verify_program_source(argc, argv, &source, &error)) return fail(error);
+  ImageDef def;
+  if (!assemble({{"verify", source}}, def, error)) return fail("verify: " + error);
+  ProgramImage image;
+  if (!read_module_file(write_module_file(def), image, error)) return fail("verify: " + error);
+  append_image(image, system_modules());
+  run_image(std::move(image), 1, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +186,7 @@ int main(int argc, char** argv) {
   if (command == "run") return cmd_run(argc, argv);
   if (command == "asm") return cmd_asm(argc, argv);
   if (command == "dis") return cmd_dis(argc, argv);
+  if (command == "dbinfo") return cmd_dbinfo(argc, argv);
+  if (command == "verify") return cmd_verify(argc, argv);
   return fail("unknown command '" + command + "'\n" + kUsage);
 }

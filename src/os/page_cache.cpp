@@ -197,4 +197,12 @@ void page_cache_forget_from(PageCache* c, u64 offset) {
   if (c->disk_end > offset) c->disk_end = offset;
 }
 
+void page_cache_reset(PageCache* c) {
+  if (!c->capacity) return;
+  for (u32 i = 0; i < c->capacity; ++i)
+    if (c->pages[i].used) unlink(c, &c->pages[i]);
+  const u64 size = file_size(c->file);
+  c->end = c->disk_end = size == kNoFileSize ? 0 : size;
+}
+
 }  // namespace xbr

@@ -66,5 +66,8 @@ bool page_cache_flush(PageCache* c);
 // Forgets every cached byte at or beyond offset (the file was cut there);
 // what is dirty there is dropped unwritten.
 void page_cache_forget_from(PageCache* c, u64 offset);
+// Forgets every cached byte (what is dirty is dropped unwritten) and takes
+// the file's size afresh: another process has changed the file.
+void page_cache_reset(PageCache* c);
 
 }  // namespace xbr

@@ -48,4 +48,35 @@ void fn_dbunlockall();   // DBUNLOCKALL()
 void fn_dbrlock();       // DBRLOCK([nRecord])
 void fn_dbrlocklist();   // DBRLOCKLIST()
 
+// Sorting (sort_functions.cpp).
+void fn_dbsort();        // __DBSORT(cTargetFile, aFields, [bFor], [bWhile], [nNext], [nRecord], [lRest])
+
+
+// Orders (order_functions.cpp).
+void fn_ordcondset();     // ORDCONDSET(cFor, bFor, lAll, bWhile, bEval, nStep, nStart, nNext, nRecord, lRest, lDescend)
+void fn_ordcreate();      // ORDCREATE(cFile, [cOrder], cKey, [bKey], [lUnique])
+void fn_dbcreateindex();  // DBCREATEINDEX(cFile, cKey, [bKey], [lUnique])
+void fn_ordlistadd();     // ORDLISTADD(cFile)
+void fn_dbsetindex();     // DBSETINDEX(cFile)
+void fn_ordlistclear();   // ORDLISTCLEAR()
+void fn_dbclearindex();   // DBCLEARINDEX()
+void fn_ordlistrebuild(); // ORDLISTREBUILD()
+void fn_dbreindex();      // DBREINDEX()
+void fn_ordsetfocus();    // ORDSETFOCUS([nOrder | cName]) -> the name of the order that controlled
+void fn_dbsetorder();     // DBSETORDER(nOrder)
+void fn_indexkey();       // INDEXKEY([nOrder])
+void fn_ordkey();         // ORDKEY([order])
+void fn_ordfor();         // ORDFOR([order])
+void fn_ordname();        // ORDNAME([order])
+void fn_ordbagname();     // ORDBAGNAME([order])
+void fn_ordbagext();      // ORDBAGEXT()
+void fn_ordcount();       // ORDCOUNT()
+void fn_ordisunique();    // ORDISUNIQUE([order])
+void fn_orddescend();     // ORDDESCEND([order])
+void fn_ordkeycount();    // ORDKEYCOUNT([order])
+void fn_ordkeyno();       // ORDKEYNO([order])
+void fn_ordkeygoto();     // ORDKEYGOTO(nPosition)
+void fn_indexord();       // INDEXORD()
+void fn_ordscope();       // ORDSCOPE(nWhich, [xValue])
+
 }  // namespace xbr

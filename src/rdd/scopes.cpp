@@ -1,4 +1,4 @@
-// Record scopes: the loop behind dbEval and trans, and the default copy of
+// Record scopes: the loop behind dbEval, trans and sort, and the default copy of
 // one record into another area.
 //
 // RECORD visits that record only; NEXT n visits at most n records from the
@@ -10,6 +10,7 @@
 #include "rdd/default_methods.h"
 #include "rdd/field_values.h"
 #include "rdd/method_table.h"
+#include "rdd/scopes.h"
 #include "rdd/workarea.h"
 #include "values/stack.h"
 
@@ -26,8 +27,9 @@ bool holds(WorkArea* wa, Item* block, u16* status) {
   return *status == 0 && wa->result->type == T_LOGICAL && wa->result->v.u;
 }
 
-template <typename Action>
-u16 scope_loop(WorkArea* wa, const ScopeInfo& s, Action action) {
+}  // namespace
+
+u16 scope_loop(WorkArea* wa, const ScopeInfo& s, u16 (*action)(WorkArea* wa, void* context), void* context) {
   u16 status = 0;
   bool counting = false, going = true;
   i32 count = 0;
@@ -50,7 +52,7 @@ u16 scope_loop(WorkArea* wa, const ScopeInfo& s, Action action) {
     if (is_block(s.whileBlock)) going = holds(wa, s.whileBlock, &status);
     bool taken = going;
     if (status == 0 && going && s.forBlock) taken = holds(wa, s.forBlock, &status);
-    if (status == 0 && taken) status = action();
+    if (status == 0 && taken) status = action(wa, context);
     if (going && counting && --count == 0) going = false;
     if (status == 0 && going) {
       dispatch_idle_event(EVENT_IDLE);
@@ -60,14 +62,18 @@ u16 scope_loop(WorkArea* wa, const ScopeInfo& s, Action action) {
   return status;
 }
 
-}  // namespace
-
 u16 default_db_eval(WorkArea* wa, EvalInfo* info) {
-  return scope_loop(wa, info->scope, [&] { return wa->methods->evalBlock(wa, info->block); });
+  auto each = [](WorkArea* area, void* context) {
+    return area->methods->evalBlock(area, static_cast<EvalInfo*>(context)->block);
+  };
+  return scope_loop(wa, info->scope, each, info);
 }
 
 u16 default_trans(WorkArea* wa, TransInfo* info) {
-  return scope_loop(wa, info->scope, [&] { return wa->methods->transRec(wa, info); });
+  auto each = [](WorkArea* area, void* context) {
+    return area->methods->transRec(area, static_cast<TransInfo*>(context));
+  };
+  return scope_loop(wa, info->scope, each, info);
 }
 
 u16 default_trans_rec(WorkArea* wa, TransInfo* info) {

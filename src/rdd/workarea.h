@@ -99,6 +99,24 @@ struct SortInfo {
   u16 keyCount;
 };
 
+// Argument of orderListAdd, orderListFocus and orderInfo: the index file
+// (orderListAdd), the order (a number, an order name, or null for the
+// current one) and the result, which for a scope also carries the new value.
+struct OrderInfo {
+  Item* file;
+  Item* order;
+  Item* result;
+};
+
+// Argument of orderCreate.
+struct OrderCreateInfo {
+  const char* fileName;
+  const char* orderName;  // may be null
+  u8 unique;
+  Item* keyBlock;         // may be null: the key text is compiled
+  Item* keyText;          // a string
+};
+
 // Argument of setFilter.
 struct FilterInfo {
   Item* block;

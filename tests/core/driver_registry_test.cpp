@@ -198,10 +198,21 @@ TEST_F(DriverRegistryTest, AcquiringDbfntxLoadsDbfAsItsParentAndInheritsEverySlo
   EXPECT_NE(dbf->entry, nullptr);
   EXPECT_EQ(dbfntx->refs, 1);
   const MethodTable& base = default_methods();
-  // DBFNTX has DBF's table with its own name; DBF's parent is the default.
+  // DBFNTX has DBF's table with its own operations in the slots it
+  // overrides; DBF's parent is the default.
   MethodTable named = *dbf->table;
   named.sysName = ntx->sysName;
   EXPECT_NE(ntx->sysName, dbf->table->sysName);
+#define XBR_OVERRIDDEN(slot) \
+  EXPECT_NE(ntx->slot, dbf->table->slot) << #slot; \
+  named.slot = ntx->slot;
+  XBR_OVERRIDDEN(structSize) XBR_OVERRIDDEN(goBottom) XBR_OVERRIDDEN(goTo) XBR_OVERRIDDEN(goToId)
+  XBR_OVERRIDDEN(goTop) XBR_OVERRIDDEN(seek) XBR_OVERRIDDEN(skipRaw) XBR_OVERRIDDEN(flush)
+  XBR_OVERRIDDEN(goCold) XBR_OVERRIDDEN(goHot) XBR_OVERRIDDEN(close) XBR_OVERRIDDEN(pack) XBR_OVERRIDDEN(zap)
+  XBR_OVERRIDDEN(orderListAdd) XBR_OVERRIDDEN(orderListClear) XBR_OVERRIDDEN(orderListFocus)
+  XBR_OVERRIDDEN(orderListRebuild) XBR_OVERRIDDEN(orderCondition) XBR_OVERRIDDEN(orderCreate)
+  XBR_OVERRIDDEN(orderInfo)
+#undef XBR_OVERRIDDEN
   EXPECT_EQ(slots_of(*ntx), slots_of(named));
   EXPECT_EQ(slots_of(dbf_super), slots_of(base));
   EXPECT_EQ(slots_of(dbfntx_super), slots_of(*dbf->table));
@@ -297,13 +308,12 @@ TEST_F(DriverRegistryTest, DefaultSlotsRaiseUnsupportedNamingTheDriver) {
   EXPECT_EQ(out, 1);
   EXPECT_EQ(wa.methods->structSize(nullptr, &out), 0);
   EXPECT_EQ(out, sizeof(WorkArea));
-  // A driver's slot it does not override names the driver.
+  // A slot no driver fills names the driver.
   for (const char* name : {"DBF", "DBFNTX"}) reg(name);
   for (const char* name : {"DBF", "DBFNTX"}) {
     wa.methods = acquireDriver(name);
     ASSERT_NE(wa.methods, nullptr);
-    Item key = long_item(1);
-    EXPECT_EQ(wa.methods->seek(&wa, 0, &key, 0), kUnwind);
+    EXPECT_EQ(wa.methods->unassigned61(&wa), kUnwind);
     EXPECT_EQ(error_of(return_item()).subsystem, name);
     vm.call_status = 0;
     releaseDriver(wa.methods);

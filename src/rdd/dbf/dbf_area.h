@@ -198,5 +198,6 @@ u16 dbf_force_rel(WorkArea* wa);
 u16 dbf_set_filter(WorkArea* wa, FilterInfo* info);
 u16 dbf_trans(WorkArea* wa, TransInfo* info);
 u16 dbf_trans_rec(WorkArea* wa, TransInfo* info);
+u16 dbf_sort(WorkArea* wa, SortInfo* info);  // dbf_sort.cpp
 
 }  // namespace xbr

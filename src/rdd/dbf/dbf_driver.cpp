@@ -47,6 +47,7 @@ constexpr MethodTable make_overrides() {
   t.pack = dbf_pack;
   t.trans = dbf_trans;
   t.transRec = dbf_trans_rec;
+  t.sort = dbf_sort;
   t.zap = dbf_zap;
   t.childEnd = dbf_child_end;
   t.childStart = dbf_child_start;

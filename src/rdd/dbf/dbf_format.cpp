@@ -326,7 +326,7 @@ u16 dbf_put_value(WorkArea* wa, u16 index, Item* value) {
   if (u16 status = ensure_loaded(a)) return status;
   if (!a->positioned) return 0;  // the phantom record takes no values
   if (!a->hot)
-    if (u16 status = dbf_go_hot(wa)) return status;
+    if (u16 status = wa->methods->goHot(wa)) return status;
   const FieldRecord& f = a->fields[index];
   char* bytes = field_bytes(a, index);
   const u16 t = value->type;

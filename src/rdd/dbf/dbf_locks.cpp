@@ -42,7 +42,7 @@ void unlock_record_byte(DbfArea* a, u32 n) { file_lock(a->table, kRecordLockBase
 u16 reread(DbfArea* a, u32 locked) {
   if (!a->positioned) return a->methods->goTo(a, a->recNo);
   if (locked != a->recNo) return 0;
-  if (u16 status = dbf_go_cold(a)) return status;
+  if (u16 status = a->methods->goCold(a)) return status;
   a->loaded = 0;
   return 0;
 }
@@ -104,7 +104,7 @@ u16 dbf_lock(WorkArea* wa, LockInfo* info) {
       // Held already: method 1 still lets every other lock go.
       info->result = 1;
       if (info->method != 1 || a->lockCount == 1) return 0;
-      if (u16 status = dbf_go_cold(wa)) return status;
+      if (u16 status = wa->methods->goCold(wa)) return status;
       for (u16 i = a->lockCount; i-- > 0;)
         if (a->lockList[i] != n) unlock_record_byte(a, a->lockList[i]);
       a->lockList[0] = n;
@@ -136,7 +136,7 @@ u16 dbf_lock(WorkArea* wa, LockInfo* info) {
     }
     if (u16 status = pending_relation(a)) return status;
     if (a->lockCount) {
-      if (u16 status = dbf_go_cold(wa)) return status;
+      if (u16 status = wa->methods->goCold(wa)) return status;
       release_record_locks(a);
     }
     a->fileLocked = file_lock(a->table, kFileLockOffset, kFileLockLength, 0);
@@ -152,13 +152,13 @@ u16 dbf_unlock(WorkArea* wa, u32 record) {
   if (a->lockCount == 0) {
     // Releasing one record leaves the file lock alone.
     if (!a->fileLocked || record != 0) return 0;
-    if (u16 status = dbf_go_cold(wa)) return status;
+    if (u16 status = wa->methods->goCold(wa)) return status;
     file_lock(a->table, kFileLockOffset, kFileLockLength, 1);
     a->fileLocked = 0;
     return 0;
   }
   // A changed record is written while its lock is still held.
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   if (record == 0) {
     release_record_locks(a);
   } else if (in_lock_list(a, record)) {

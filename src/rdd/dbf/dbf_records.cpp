@@ -114,7 +114,7 @@ u16 dbf_go_hot(WorkArea* wa) {
 
 u16 dbf_go_to(WorkArea* wa, u32 record) {
   DbfArea* a = dbf(wa);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   a->pendingRel = nullptr;
   // Records other processes appended count: the phantom record lies after
   // the true last one.
@@ -154,7 +154,7 @@ u16 dbf_go_top(WorkArea* wa) {
 
 u16 dbf_go_bottom(WorkArea* wa) {
   DbfArea* a = dbf(wa);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   if (a->shared) a->recCount = count_from_size(a);
   wa->top = 0;
   wa->bottom = 1;
@@ -231,7 +231,7 @@ u16 dbf_rec_count(WorkArea* wa, u32* out) {
 
 u16 dbf_append(WorkArea* wa, u16 releaseLocks) {
   DbfArea* a = dbf(wa);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   if (a->readOnly) return dbf_error(a, 39, 1025, 0, 0, a->tableName);
   a->pendingRel = nullptr;
   bool header_locked = false;
@@ -286,7 +286,7 @@ u16 dbf_delete_rec(WorkArea* wa) {
   if (u16 status = ensure_loaded(a)) return status;
   if (!a->positioned) return 0;
   if (!a->hot)
-    if (u16 status = dbf_go_hot(wa)) return status;
+    if (u16 status = wa->methods->goHot(wa)) return status;
   a->buffer[0] = '*';
   a->isDeleted = 1;
   run_hook(a, HOOK_DELETED);
@@ -299,7 +299,7 @@ u16 dbf_recall(WorkArea* wa) {
   if (u16 status = ensure_loaded(a)) return status;
   if (!a->positioned) return 0;
   if (!a->hot)
-    if (u16 status = dbf_go_hot(wa)) return status;
+    if (u16 status = wa->methods->goHot(wa)) return status;
   a->buffer[0] = ' ';
   a->isDeleted = 0;
   return 0;
@@ -325,7 +325,7 @@ u16 dbf_put_rec(WorkArea* wa, u8* buffer) {
   DbfArea* a = dbf(wa);
   if (!a->positioned) return 0;  // the phantom record is never written
   if (!a->hot)
-    if (u16 status = dbf_go_hot(wa)) return status;
+    if (u16 status = wa->methods->goHot(wa)) return status;
   std::memcpy(a->buffer, buffer, a->recordLen);
   a->loaded = 1;
   a->isDeleted = a->buffer[0] == '*';

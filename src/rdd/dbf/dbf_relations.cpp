@@ -12,7 +12,7 @@ namespace xbr {
 
 u16 dbf_child_sync(WorkArea* wa, Relation* r) {
   DbfArea* a = dbf(wa);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   // An area already pending has made its own children pending: going on
   // would only go round again where relations form a cycle.
   const bool was_pending = a->pendingRel != nullptr;

@@ -218,7 +218,7 @@ u16 dbf_close(WorkArea* wa) {
   const bool writing = !a->in_close;
   a->in_close = 1;
   if (writing && a->table != platform::INVALID_HANDLE_VALUE) {
-    if (a->buffer) status = dbf_go_cold(wa);
+    if (a->buffer) status = wa->methods->goCold(wa);
     dbf_unlock(wa, 0);
     if (a->headerStale && a->buffer) {
       const u16 s = rewrite_header(a, true);
@@ -262,7 +262,7 @@ u16 dbf_release(WorkArea* wa) {
 
 u16 dbf_flush(WorkArea* wa) {
   DbfArea* a = dbf(wa);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   if (a->headerStale)
     if (u16 status = rewrite_header(a, !a->shared)) return status;
   return commit(a);
@@ -272,7 +272,7 @@ u16 dbf_pack(WorkArea* wa) {
   DbfArea* a = dbf(wa);
   if (a->shared) return dbf_error(a, 37, kNeedsExclusive, 0, 0, a->tableName);
   if (a->readOnly) return dbf_error(a, 39, kReadOnly, 0, 0, a->tableName);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   a->headerStale = 1;
   u32 kept = 0;
   for (u32 n = 1; n <= a->recCount; ++n) {
@@ -297,7 +297,7 @@ u16 dbf_zap(WorkArea* wa) {
   DbfArea* a = dbf(wa);
   if (a->shared) return dbf_error(a, 37, kNeedsExclusive, 0, 0, a->tableName);
   if (a->readOnly) return dbf_error(a, 39, kReadOnly, 0, 0, a->tableName);
-  if (u16 status = dbf_go_cold(wa)) return status;
+  if (u16 status = wa->methods->goCold(wa)) return status;
   a->recCount = 0;
   if (u16 status = wa->methods->goTo(wa, 0)) return status;
   a->headerStale = 1;

@@ -1,0 +1,20 @@
+// The record-scope loop shared by dbEval, trans and sort.
+#pragma once
+
+#include "core/types.h"
+
+namespace xbr {
+
+struct ScopeInfo;
+struct WorkArea;
+
+// Positions the area by the scope and calls action(wa, context) for each
+// record the scope takes: RECORD visits that record only; NEXT n visits at
+// most n records from the current one (none for 0 or less); otherwise the
+// scope starts at the top unless a WHILE block or REST says to start here.
+// WHILE ends the scope at the first record it refuses; FOR only chooses the
+// records the action is done for.  The first non-zero status of a move, a
+// block or the action ends the loop and is the result.
+u16 scope_loop(WorkArea* wa, const ScopeInfo& scope, u16 (*action)(WorkArea* wa, void* context), void* context);
+
+}  // namespace xbr
