@@ -127,20 +127,6 @@ u16 finish(Builder& b) {
   return 0;
 }
 
-// The key of the current record for the build: a character field is copied
-// straight from the record, anything else goes through the key encoder.
-u16 build_key(NtxArea* a, NtxIndex* x, u8* out) {
-  if (x->keyField != 0xFFFF && x->keyKind == KEY_CHARACTER) {
-    if (u16 s = ensure_loaded(a)) return s;
-    const FieldRecord& f = a->fields[x->keyField];
-    if (f.type == T_STRING && f.len == x->h.keySize) {
-      std::memcpy(out, a->buffer + a->fieldOffsets[x->keyField], x->h.keySize);
-      return 0;
-    }
-  }
-  return eval_key(a, x, out);
-}
-
 }  // namespace
 
 u16 build_index(NtxArea* a, NtxIndex* x, const OrderCondition* cond) {
@@ -164,7 +150,7 @@ u16 build_index(NtxArea* a, NtxIndex* x, const OrderCondition* cond) {
     if (x->forBlock) status = eval_for(a, x, &in);
     if (status == 0 && in) {
       u8* item = sort_next_input(&sorter);
-      status = build_key(a, x, item);
+      status = eval_key(a, x, item);
       if (status == 0) {
         std::memcpy(item + k, &n, 4);
         sort_commit_input(&sorter);

@@ -171,6 +171,16 @@ void clear_order_condition() {
 }
 
 u16 eval_key(NtxArea* a, NtxIndex* x, u8* out) {
+  // A key that is one character field of the key's width is the field's
+  // bytes as they stand in the record: no evaluation needed.
+  if (x->keyField != 0xFFFF && x->keyKind == KEY_CHARACTER) {
+    const FieldRecord& f = a->fields[x->keyField];
+    if (f.type == T_STRING && f.len == x->h.keySize) {
+      if (u16 status = ensure_loaded(a)) return status;
+      std::memcpy(out, a->buffer + a->fieldOffsets[x->keyField], x->h.keySize);
+      return 0;
+    }
+  }
   if (u16 status = a->methods->evalBlock(a, x->keyBlock)) return status;
   if (u16 status = check_key_value(a, x, *a->result)) return status;
   ntx_key_from_item(*a->result, x->h.keySize, x->h.keyDec, out);
