@@ -84,6 +84,10 @@ struct NtxIndex {
   u16 bottomLen;
   char tag[kNtxTagMax + 1];
   PageCache cache;
+  // One bit per page: checked since it was last read from the file, or
+  // written by this process.  Cleared when another process's change is seen.
+  u8* checked;
+  u32 checkedBytes;
   // The cursor.
   u16 depth;
   CursorEntry stack[kNtxMaxDepth];
@@ -127,6 +131,7 @@ u16 flush_index(NtxArea* a, NtxIndex* x);                         // stale heade
 u16 lock_index(NtxArea* a, NtxIndex* x);
 u16 unlock_index(NtxArea* a, NtxIndex* x, bool changed);
 void free_index(NtxIndex* x);
+void forget_checked(NtxIndex* x);  // every page is checked again when next read
 NtxIndex* alloc_index(u16 keySize);
 
 // ntx_tree.cpp: each answers a status; *on is true when the cursor stands

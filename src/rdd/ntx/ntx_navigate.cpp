@@ -326,7 +326,7 @@ u16 ntx_go_cold(WorkArea* wa) {
   const bool appended = a->appended != 0;
   const u32 record = a->recNo;
   // Every new key first: an error here changes nothing.
-  NtxIndex* sorted[kMaxOrders];
+  NtxIndex* sorted[kMaxOrders + 1];
   for (u16 i = 1; i <= a->orderCount; ++i) {
     NtxIndex* x = a->orders[i];
     bool in = true;
@@ -371,14 +371,21 @@ u16 ntx_flush(WorkArea* wa) {
   return status;
 }
 
+// A close always lets the indexes and the table go: when the last change
+// cannot reach an index (an error already raised), the record itself is
+// still written, then everything is closed.
 u16 ntx_close(WorkArea* wa) {
   NtxArea* a = ntx(wa);
-  u16 status = 0;
-  if (a->table != platform::INVALID_HANDLE_VALUE && a->buffer && !a->in_close) status = wa->methods->goCold(wa);
-  const u16 s = ntx_order_list_clear(wa);
-  if (status == 0) status = s;
-  const u16 c = dbfntx_super.close(wa);
-  return status ? status : c;
+  if (a->table != platform::INVALID_HANDLE_VALUE && a->buffer && !a->in_close && a->hot)
+    if (wa->methods->goCold(wa) != 0 && a->hot) dbfntx_super.goCold(wa);
+  for (u16 i = a->orderCount; i >= 1; --i) {
+    flush_index(a, a->orders[i]);
+    free_index(a->orders[i]);
+    a->orders[i] = nullptr;
+  }
+  a->orderCount = 0;
+  a->order = 0;
+  return dbfntx_super.close(wa);
 }
 
 u16 ntx_pack(WorkArea* wa) {

@@ -485,6 +485,7 @@ u16 ntx_order_list_rebuild(WorkArea* wa) {
   for (u16 i = 1; i <= a->orderCount; ++i) {
     NtxIndex* x = a->orders[i];
     page_cache_forget_from(&x->cache, kNtxPage);
+    forget_checked(x);
     if (!file_set_size(x->file, kNtxPage)) {
       const u16 status = ntx_error(a, x, 24, 1011, 0, file_last_error());
       return status ? status : 1;

@@ -32,7 +32,28 @@ u64 rounded_size(Handle h) {
   return (size + kNtxPage - 1) / kNtxPage * kNtxPage;
 }
 
+bool is_checked(const NtxIndex* x, u32 offset) {
+  const u32 n = offset / kNtxPage;
+  return n / 8 < x->checkedBytes && (x->checked[n / 8] & (1u << (n % 8)));
+}
+
+void mark_checked(NtxIndex* x, u32 offset) {
+  const u32 n = offset / kNtxPage;
+  if (n / 8 >= x->checkedBytes) {
+    u32 bytes = x->checkedBytes ? x->checkedBytes : 64;
+    while (bytes <= n / 8) bytes *= 2;
+    x->checked = static_cast<u8*>(mem_realloc(x->checked, bytes));
+    std::memset(x->checked + x->checkedBytes, 0, bytes - x->checkedBytes);
+    x->checkedBytes = bytes;
+  }
+  x->checked[n / 8] |= static_cast<u8>(1u << (n % 8));
+}
+
 }  // namespace
+
+void forget_checked(NtxIndex* x) {
+  if (x->checked) std::memset(x->checked, 0, x->checkedBytes);
+}
 
 u16 ntx_error(NtxArea* a, const NtxIndex* x, u16 gencode, u16 subcode, u16 flags, u16 oscode) {
   return dbf_error(a, gencode, subcode, flags, oscode, x ? x->fileName : a->tableName);
@@ -71,6 +92,7 @@ void free_index(NtxIndex* x) {
   mem_free(x->topKey);
   mem_free(x->bottomKey);
   mem_free(x->fileName);
+  mem_free(x->checked);
   mem_free(x);
 }
 
@@ -81,11 +103,19 @@ u16 read_page(NtxArea* a, NtxIndex* x, u32 offset, u8* page) {
     const u16 status = ntx_error(a, x, 23, 1010, 0, file_last_error());
     return status ? status : 1;
   }
-  if (got != kNtxPage || !ntx_page_sound(page, x->h, x->fileEnd)) return ntx_corrupt(a, x);
+  if (got != kNtxPage) return ntx_corrupt(a, x);
+  // A page is checked once, not at every step through it.
+  if (!is_checked(x, offset)) {
+    if (!ntx_page_sound(page, x->h, x->fileEnd)) return ntx_corrupt(a, x);
+    mark_checked(x, offset);
+  }
   return 0;
 }
 
 u16 write_page(NtxArea* a, NtxIndex* x, u32 offset, const u8* page) {
+  // What this process writes is sound unless it is a free page, which is
+  // never walked; the next read checks it all the same.
+  if (offset >= kNtxPage && ntx_page_sound(page, x->h, x->fileEnd + kNtxPage)) mark_checked(x, offset);
   if (page_cache_write(&x->cache, offset, page, kNtxPage) != kNtxPage) {
     const u16 status = ntx_error(a, x, 24, 1011, 0, file_last_error());
     return status ? status : 1;
@@ -166,6 +196,7 @@ u16 lock_index(NtxArea* a, NtxIndex* x) {
         const u32 root = ntx_u32(bytes + 4), free_head = ntx_u32(bytes + 8);
         if (counter != x->h.counter || root != x->h.root || free_head != x->h.freeHead || end != x->fileEnd) {
           page_cache_reset(&x->cache);
+          forget_checked(x);
           x->h.counter = counter;
           x->h.root = root;
           x->h.freeHead = free_head;
