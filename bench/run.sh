@@ -19,3 +19,4 @@ python3 "$here/run.py" "$@"
 if [ -x "$here/macro.sh" ]; then "$here/macro.sh" "$@"; fi
 # Reports an xbr without the table functions itself and still shows the peers.
 python3 "$here/table.py" "$@"
+python3 "$here/index.py" "$@"
