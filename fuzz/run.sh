@@ -12,7 +12,7 @@ seconds=${1:-60}
 build=${2:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DXBR_FUZZ=ON -DXBR_SANITIZE=ON -DXBR_TESTS=OFF >/dev/null
-ninja -C "$build" macro_fuzz dbf_fuzz
+ninja -C "$build" macro_fuzz dbf_fuzz ntx_fuzz
 corpus="$build/macro_corpus"
 mkdir -p "$corpus"
 # A few seeds so the run starts from texts the grammar accepts.
@@ -70,6 +70,64 @@ seed("no_records", table(every, [], 0x83), memo([]))
 seed("plain", table([("CODE", "C", 300, 0), ("PRICE", "F", 12, 3)],
                     [(" ", ["A1".ljust(300), "      12.500"]), (" ", ["B2".ljust(300), "   -0.001".rjust(12)])]))
 EOF
+# Seeds of the NTX target: valid index files over its fixed table
+# (fuzz/ntx_fuzz.cpp: 40 records, record r named "K" and two digits of
+# r * 7 mod 40): the header page, then the tree pages.
+ntx_corpus="$build/ntx_corpus"
+mkdir -p "$ntx_corpus"
+python3 - "$ntx_corpus" <<'EOF'
+import struct, sys
+
+def half_for(k):
+    return ((1020 // (k + 10)) - 1) // 2
+
+def header(k, root, free=0, key="NAME", cond="", descending=False, sig=6):
+    half = half_for(k)
+    h = struct.pack("<HHIIHHHHH", sig, 1, root, free, k + 8, k, 0, 2 * half, half)
+    h += key.encode().ljust(256, b"\0") + struct.pack("<HH", 0, 1 if descending else 0)
+    h += cond.encode().ljust(256, b"\0") + b"\0" * 10
+    return h.ljust(1024, b"\0")
+
+def page(k, items, rightmost=0):
+    """items: (child, record, key bytes) in key order."""
+    maximum = 2 * half_for(k)
+    first = 2 * maximum + 4
+    out = bytearray(1024)
+    out[0:2] = struct.pack("<H", len(items))
+    for i in range(maximum + 1):
+        out[2 + 2 * i:4 + 2 * i] = struct.pack("<H", first + i * (k + 8))
+    for i, (child, record, key) in enumerate(items + [(rightmost, 0, b"")]):
+        at = first + i * (k + 8)
+        out[at:at + 8 + k] = struct.pack("<II", child, record) + key.ljust(k, b" ")[:k]
+    return bytes(out)
+
+def keys(k, admit=lambda name: True, descending=False):
+    rows = [(("K%02d" % (r * 7 % 40)).ljust(10).encode(), r) for r in range(1, 41)]
+    rows = [row for row in rows if admit(row[0])]
+    rows.sort(key=lambda row: (row[0][:k], row[1]), reverse=descending)
+    return [(0, r, name[:k]) for name, r in rows]
+
+def seed(name, data):
+    with open(f"{sys.argv[1]}/{name}", "wb") as f:
+        f.write(data)
+
+all10 = keys(10)
+seed("one_leaf", header(10, 1024) + page(10, all10))
+seed("empty", header(10, 1024) + page(10, []))
+seed("descending", header(10, 1024, descending=True, sig=7) + page(10, keys(10, descending=True)))
+seed("short_key", header(3, 1024) + page(3, keys(3)))
+seed("for_condition", header(10, 1024, cond="NAME > 'K1'", sig=7) +
+     page(10, keys(10, admit=lambda n: n > b"K1")))
+# Two levels: four leaves and a root over them; then the same with a free
+# page at the end of the file.
+leaves = [all10[0:9], all10[10:19], all10[20:29], all10[30:40]]
+separators = [all10[9], all10[19], all10[29]]
+tree = b"".join(page(10, leaf) for leaf in leaves)
+root_items = [(1024 * (1 + i), r, key) for i, (_, r, key) in enumerate(separators)]
+two = tree + page(10, root_items, rightmost=1024 * 4)
+seed("two_levels", header(10, 1024 * 5) + two)
+seed("free_page", header(10, 1024 * 5, free=1024 * 6) + two + page(10, []))
+EOF
 cd "$build"
 status=0
 # Leaks are checked by the targets through the run-time's own block count;
@@ -77,4 +135,5 @@ status=0
 # would only slow the run down.
 "$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus" || status=1
 "$build/dbf_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$dbf_corpus" || status=1
+"$build/ntx_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$ntx_corpus" || status=1
 exit $status

@@ -154,7 +154,10 @@ u16 new_page(NtxArea* a, NtxIndex* x, u32* offset) {
     const u32 slot = ntx_slot(page, 0);
     if (slot + 4u > kNtxPage) return ntx_corrupt(a, x);
     const u32 next = ntx_u32(page + slot);
-    if (next == at || (next && !page_offset_ok(x, next))) return ntx_corrupt(a, x);
+    // A free page holds no keys and is never the root; a link back to
+    // itself or outside the file is a damaged list.
+    if (ntx_count(page) != 0 || at == x->h.root || next == at || (next && !page_offset_ok(x, next)))
+      return ntx_corrupt(a, x);
     x->h.freeHead = next;
     x->headerStale = 1;
     *offset = at;

@@ -32,8 +32,11 @@ void settle(NtxIndex* x, const u8* page, u16 pos) {
   std::memcpy(x->posKey, ntx_key(page, pos), x->h.keySize);
 }
 
+// A page already on the path is a loop in the links.
 u16 push(NtxArea* a, NtxIndex* x, u32 page, u16 pos) {
-  if (x->depth >= kNtxMaxDepth) {
+  bool loop = x->depth >= kNtxMaxDepth;
+  for (u16 d = 0; d < x->depth && !loop; ++d) loop = x->stack[d].page == page;
+  if (loop) {
     x->depth = 0;
     return ntx_corrupt(a, x);
   }
@@ -204,7 +207,30 @@ u16 tree_seek(NtxArea* a, NtxIndex* x, const u8* key, u32 length, bool after, bo
   }
 }
 
-u16 tree_next(NtxArea* a, NtxIndex* x, bool* on) {
+namespace {
+
+u16 step_next(NtxArea* a, NtxIndex* x, bool* on);
+u16 step_prev(NtxArea* a, NtxIndex* x, bool* on);
+
+// A step that goes against the key order, as a page linked from two places
+// makes it, is corruption: the walk must not meet keys twice.
+u16 ordered_step(NtxArea* a, NtxIndex* x, bool* on, bool forward) {
+  u8 before[kNtxMaxKey];
+  const u16 k = x->h.keySize;
+  std::memcpy(before, x->posKey, k);
+  const u16 s = forward ? step_next(a, x, on) : step_prev(a, x, on);
+  if (s == 0 && *on) {
+    const int r = ntx_compare(x->posKey, before, k, descending(x));
+    if (forward ? r < 0 : r > 0) {
+      *on = false;
+      x->depth = 0;
+      return ntx_corrupt(a, x);
+    }
+  }
+  return s;
+}
+
+u16 step_next(NtxArea* a, NtxIndex* x, bool* on) {
   u8 page[kNtxPage];
   *on = false;
   if (x->depth == 0) return 0;
@@ -223,7 +249,7 @@ u16 tree_next(NtxArea* a, NtxIndex* x, bool* on) {
   return up_forward(a, x, on);
 }
 
-u16 tree_prev(NtxArea* a, NtxIndex* x, bool* on) {
+u16 step_prev(NtxArea* a, NtxIndex* x, bool* on) {
   u8 page[kNtxPage];
   *on = false;
   if (x->depth == 0) return 0;
@@ -239,6 +265,11 @@ u16 tree_prev(NtxArea* a, NtxIndex* x, bool* on) {
   }
   return up_backward(a, x, on);
 }
+
+}  // namespace
+
+u16 tree_next(NtxArea* a, NtxIndex* x, bool* on) { return ordered_step(a, x, on, true); }
+u16 tree_prev(NtxArea* a, NtxIndex* x, bool* on) { return ordered_step(a, x, on, false); }
 
 u16 tree_find(NtxArea* a, NtxIndex* x, const u8* key, u32 record, bool* on) {
   const u16 k = x->h.keySize;
@@ -270,6 +301,19 @@ u16 tree_insert(NtxArea* a, NtxIndex* x, const u8* key, u32 record) {
     if (!child) break;
     offset = child;
   }
+  // Every page the splits need is taken before anything is written, so a
+  // failure to get one leaves the tree as it was.
+  u32 spare[kNtxMaxDepth + 1];
+  u16 needed = 0;
+  for (u16 d = x->depth; d > 0; --d) {
+    if (u16 s = read_page(a, x, x->stack[d - 1].page, page)) return s;
+    if (ntx_count(page) < max) break;
+    ++needed;
+    if (d == 1) ++needed;  // the new root
+  }
+  for (u16 i = 0; i < needed; ++i)
+    if (u16 s = new_page(a, x, &spare[i])) return s;
+  u16 used = 0;
   // Insert (key, record) with left child `left` at the top entry's position;
   // the child after it becomes `right`.  A full page splits and the middle
   // key goes one level up.
@@ -313,8 +357,7 @@ u16 tree_insert(NtxArea* a, NtxIndex* x, const u8* key, u32 record) {
         rightmost = right;
     }
     const u16 half = static_cast<u16>(max / 2);
-    u32 fresh = 0;
-    if (u16 s = new_page(a, x, &fresh)) return s;
+    const u32 fresh = spare[used++];
     u8 right_page[kNtxPage];
     // Copies out of `page` first: lay_out copies the keys before it writes.
     const Entry middle = all[half];
@@ -329,8 +372,7 @@ u16 tree_insert(NtxArea* a, NtxIndex* x, const u8* key, u32 record) {
     right = fresh;
     // Above the root: a new root holding the middle key.
     if (d == 1) {
-      u32 root = 0;
-      if (u16 s = new_page(a, x, &root)) return s;
+      const u32 root = spare[used++];
       u8 top[kNtxPage];
       const Entry only = {left, rec, carried};
       lay_out(x, top, &only, 1, right);
