@@ -16,7 +16,9 @@
 //
 // What must hold, else the target aborts:
 // - no crash and no sanitizer report;
-// - a walk ends within LASTREC() + 8 steps, and never visits a record twice;
+// - a walk ends within as many steps as the index file can hold keys (a
+//   damaged index may list one record under several keys, but no walk
+//   goes on for ever);
 // - DBCLOSEAREA raises nothing and leaves the area free;
 // - the table is never changed;
 // - every block the run-time tracks is released again at close (checked on
@@ -77,7 +79,9 @@ endproc
 )";
 
 constexpr u32 kRecords = 40;
-constexpr u32 kMargin = 8;
+// Keys the index file of the current input can hold: a page holds at most
+// 92 (one-byte keys), and every walk must end within that.
+u32 key_capacity = 0;
 
 std::string dir;
 std::string table_bytes;
@@ -197,14 +201,11 @@ std::string walk(bool forward) {
   Raised raised;
   call(forward ? "DBGOTOP" : "DBGOBOTTOM", {}, &raised);
   if (raised.raised) return describe(raised);
-  bool seen[kRecords + 2] = {};
   u32 steps = 0;
   while (!(forward ? at_eof() : at_bof())) {
-    if (++steps > kRecords + kMargin) fail("a walk that does not end", forward ? "forward" : "backward");
+    if (++steps > key_capacity) fail("a walk that does not end", forward ? "forward" : "backward");
     const u32 r = recno();
     if (r < 1 || r > kRecords + 1) fail("a walk on a record that is not in the table", std::to_string(r));
-    if (seen[r]) fail("a walk that visits a record twice", std::to_string(r));
-    seen[r] = true;
     call("DBSKIP", {number(forward ? 1 : -1)}, &raised);
     if (raised.raised) return std::to_string(steps) + " " + describe(raised);
   }
@@ -306,6 +307,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!harmless_text(data, size, 22, 256) || !harmless_text(data, size, 282, 256)) return 0;
+  key_capacity = static_cast<u32>((size / 1024 + 1) * 92) + kRecords + 8;
   write_whole(dir + "/f.ntx", data, size);
   // The first opening may create symbols for names in the key text, which
   // live until shutdown; the second must give back every block it took.

@@ -275,8 +275,12 @@ u16 tree_find(NtxArea* a, NtxIndex* x, const u8* key, u32 record, bool* on) {
   const u16 k = x->h.keySize;
   bool at = false;
   if (u16 s = tree_seek(a, x, key, k, false, &at)) return s;
-  // Only the keys equal to the record's key are looked at.
-  while (at && ntx_compare(x->posKey, key, k, false) == 0) {
+  // Only the keys equal to the record's key are looked at, and no more of
+  // them than the file can hold: pages linked from two places may repeat
+  // them.
+  const u64 most = x->fileEnd / kNtxPage * (x->h.maximum + 1u);
+  for (u64 seen = 0; at && ntx_compare(x->posKey, key, k, false) == 0; ++seen) {
+    if (seen > most) return ntx_corrupt(a, x);
     if (x->posRecord == record) {
       *on = true;
       return 0;
