@@ -21,15 +21,13 @@ the sort; seek at most 1.0x the C API; append at most 1.5x the C API.
 
     bench/index.py path/to/xbr [runs [N]]      (runs 3, N 1000000)
 """
-import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
-from table import Failed, cpu_text, error_boxes, run
+from table import Failed, cpu_text, run, run_boxes, run_rounds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 JOBS = ("build", "seek", "append")
@@ -65,18 +63,7 @@ def run_sort(cmd, cwd, timeout):
 
 def run_xbr(xbr, module, cwd, n, timeout):
     # The files are named relative to the working directory.
-    log = os.path.join(cwd, "boxes.log")
-    env = dict(os.environ, XBR_MSGBOX_LOG=log)
-    try:
-        _, rss = run([xbr, "run", module, str(n)], cwd, timeout, env)
-    except Failed as e:
-        raise Failed(str(e) + error_boxes(log))
-    with open(log, encoding="utf-8", errors="replace") as f:
-        boxes = [json.loads(line) for line in f if line.strip()]
-    try:
-        return parse(b["text"] for b in boxes if b.get("title") == "QOUT"), rss
-    except Failed as e:
-        raise Failed(str(e) + error_boxes(log))
+    return run_boxes([xbr, "run", module, str(n)], cwd, timeout, parse)
 
 
 def main():
@@ -89,8 +76,6 @@ def main():
 
     names = {"xbr": "xbr", "c": "C API", "py": "python", "sort": "sort"}
     failed = {}                       # program -> why
-    results = {k: [] for k in names}  # program -> one parse() per run
-    rss = {k: 0.0 for k in names}
     with tempfile.TemporaryDirectory(prefix="xbr-index-") as work:
         peer_c = os.path.join(work, "index_sqlite")
         sorter = os.path.join(work, "index_sort")
@@ -114,20 +99,7 @@ def main():
             "xbr": lambda cwd: run_xbr(xbr, module, cwd, n, timeout),
             "sort": lambda cwd: run_sort([sorter, str(n)], cwd, timeout),
         }
-        for _ in range(runs):
-            for k in ("c", "py", "xbr", "sort"):
-                if k in failed:
-                    continue
-                cwd = os.path.join(work, "run")
-                os.mkdir(cwd)
-                try:
-                    result, peak = commands[k](cwd)
-                    results[k].append(result)
-                    rss[k] = max(rss[k], peak)
-                except Failed as e:
-                    failed[k] = str(e)
-                finally:
-                    shutil.rmtree(cwd)
+        results, rss = run_rounds(commands, runs, work, failed)
 
     times = {k: {j: statistics.median(r[j] for r in results[k]) for j in JOBS}
              for k in ("xbr", "c", "py") if k not in failed and results[k]}

@@ -70,21 +70,50 @@ def run_peer(cmd, cwd, timeout):
     return parse(text.splitlines()), rss
 
 
-def run_xbr(xbr, module, cwd, n, timeout):
-    # Arguments beginning with "/" are run-time switches: the table is named
-    # relative to the working directory.
+def run_boxes(cmd, cwd, timeout, parse_lines):
+    """Runs an xbr program whose results are QOUT boxes; gives parse_lines of
+    their texts and the peak RSS.  A failure tells the program's error boxes."""
     log = os.path.join(cwd, "boxes.log")
     env = dict(os.environ, XBR_MSGBOX_LOG=log)
     try:
-        _, rss = run([xbr, "run", module, "table.dbf", str(n)], cwd, timeout, env)
+        _, rss = run(cmd, cwd, timeout, env)
     except Failed as e:
         raise Failed(str(e) + error_boxes(log))
     with open(log, encoding="utf-8", errors="replace") as f:
         boxes = [json.loads(line) for line in f if line.strip()]
     try:
-        return parse(b["text"] for b in boxes if b.get("title") == "QOUT"), rss
+        return parse_lines(b["text"] for b in boxes if b.get("title") == "QOUT"), rss
     except Failed as e:
         raise Failed(str(e) + error_boxes(log))
+
+
+def run_xbr(xbr, module, cwd, n, timeout):
+    # Arguments beginning with "/" are run-time switches: the table is named
+    # relative to the working directory.
+    return run_boxes([xbr, "run", module, "table.dbf", str(n)], cwd, timeout, parse)
+
+
+def run_rounds(commands, runs, work, failed):
+    """Runs every command (name -> function of a fresh working directory,
+    giving a result and a peak RSS) `runs` times in turn, skipping the ones
+    that failed.  Gives the results (name -> list) and the peak RSS of each."""
+    results = {k: [] for k in commands}
+    rss = {k: 0.0 for k in commands}
+    for _ in range(runs):
+        for k, command in commands.items():
+            if k in failed:
+                continue
+            cwd = os.path.join(work, "run")
+            os.mkdir(cwd)
+            try:
+                result, peak = command(cwd)
+                results[k].append(result)
+                rss[k] = max(rss[k], peak)
+            except Failed as e:
+                failed[k] = str(e)
+            finally:
+                shutil.rmtree(cwd)
+    return results, rss
 
 
 def error_boxes(log):
@@ -125,8 +154,6 @@ def main():
 
     names = {"xbr": "xbr", "c": "C API", "py": "python"}
     failed = {}                       # program -> why
-    results = {k: [] for k in names}  # program -> one parse() per run
-    rss = {k: 0.0 for k in names}
     with tempfile.TemporaryDirectory(prefix="xbr-table-") as work:
         peer_c = os.path.join(work, "table_sqlite")
         module = os.path.join(work, "table.xbm")
@@ -144,20 +171,7 @@ def main():
                                        cwd, timeout),
             "xbr": lambda cwd: run_xbr(xbr, module, cwd, n, timeout),
         }
-        for _ in range(runs):
-            for k in ("c", "py", "xbr"):
-                if k in failed:
-                    continue
-                cwd = os.path.join(work, "run")
-                os.mkdir(cwd)
-                try:
-                    result, peak = commands[k](cwd)
-                    results[k].append(result)
-                    rss[k] = max(rss[k], peak)
-                except Failed as e:
-                    failed[k] = str(e)
-                finally:
-                    shutil.rmtree(cwd)
+        results, rss = run_rounds(commands, runs, work, failed)
 
     times = {k: {j: statistics.median(r[j] for r in results[k]) for j in JOBS}
              for k in names if k not in failed and results[k]}

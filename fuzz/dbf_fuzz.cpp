@@ -39,145 +39,19 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
-#include "app/program.h"
-#include "asm/assembler.h"
-#include "core/memory.h"
-#include "core/module_file.h"
-#include "core/symbols.h"
-#include "rdd/method_table.h"
-#include "rdd/workarea.h"
-#include "rdd/workareas.h"
-#include "values/arrays.h"
-#include "values/heap.h"
-#include "values/stack.h"
-#include "vm/vm.h"
+#include "fuzz_runtime.h"
 
 namespace {
 
 using namespace xbr;
+using namespace xbr::fuzz;
 
-constexpr const char* kProgram = R"(
-module
-  symbol MAIN public
-  symbol ERRORBLOCK
-  symbol TRAP public
-
-proc MAIN
-  LINE 0
-  ENDPROC
-endproc
-
-; ERRORBLOCK({|e| BREAK(e)})
-proc TRAP
-  LINE 0
-  PUSHSYMNIL ERRORBLOCK
-  PUSHBLOCK {
-    FRAME 1 0
-    PUSHLOCAL 1
-    BREAK
-    ENDBLOCK
-  }
-  DO 1
-  ENDPROC
-endproc
-)";
-
-std::string dir;
 bool verbose = false;
-
-[[noreturn]] void fail(const char* what, const std::string& detail = "") {
-  std::fprintf(stderr, "dbf_fuzz: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-struct Raised {
-  bool raised = false;
-  std::string subsystem;
-  u16 gencode = 0;
-  u16 subcode = 0;
-};
-
-// Calls a function of the run-time; an error it raised comes back through
-// the TRAP block's BREAK as the error object.
-Item call(const char* name, const std::vector<Item>& args, Raised* raised) {
-  Item* before = areas.top;
-  push_symbol(find_or_create(name));
-  push_nil();
-  for (const Item& a : args) *push_slot() = a;
-  DoCall(static_cast<u16>(args.size()));
-  Item r = return_item();
-  *raised = Raised{};
-  if (vm.call_status == kUnwind) {
-    vm.call_status = 0;
-    raised->raised = true;
-    if (!r.is_array()) fail("an error without its error object");
-    Item e;
-    set_nil(e);
-    array_get(r, 1, MASK_ANY, e);
-    const u8* bytes = reinterpret_cast<const u8*>(string_text(e));
-    raised->gencode = load_u16(bytes + 2);
-    raised->subcode = load_u16(bytes + 10);
-    set_nil(e);
-    array_get(r, 3, MASK_ANY, e);
-    raised->subsystem = std::string(string_text(e), e.length());
-    set_nil(r);
-  }
-  if (areas.top != before) fail("the call left the stack unbalanced", name);
-  return r;
-}
-
-// A call that must not raise.
-Item must(const char* name, const std::vector<Item>& args = {}) {
-  Raised raised;
-  Item r = call(name, args, &raised);
-  if (raised.raised)
-    fail("a read raised", std::string(name) + " " + raised.subsystem + " " + std::to_string(raised.gencode) + "/" +
-                              std::to_string(raised.subcode));
-  return r;
-}
-
-Item text_item(const char* s) {
-  Item it;
-  set_literal_string(it, s, static_cast<u32>(std::strlen(s)));
-  return it;
-}
-
-Item logical(bool v) {
-  Item it;
-  set_logical(it, v);
-  return it;
-}
-
-Item number(i32 v) {
-  Item it;
-  set_long(it, v, 10);
-  return it;
-}
 
 u64 as_u64(const Item& it) {
   if (it.type == T_LONG) return it.v.l < 0 ? 0 : static_cast<u64>(it.v.l);
   if (it.type == T_DOUBLE) return it.v.d < 0 ? 0 : static_cast<u64>(it.v.d);
   fail("not a number");
-}
-
-WorkArea* area() {
-  WorkArea* wa = current_workarea();
-  if (!wa) fail("no table in the current area");
-  return wa;
-}
-
-u32 recno() {
-  Item out;
-  set_long(out, 0, 7);
-  area()->methods->recNo(area(), &out);
-  return static_cast<u32>(out.v.l);
-}
-
-bool at_eof() {
-  u16 flag = 0;
-  if (area()->methods->eof(area(), &flag) != 0) fail("EOF failed");
-  return flag != 0;
 }
 
 // Every field of the current record into the digest.
@@ -197,21 +71,6 @@ void read_fields(std::string& digest, u64 dbt_size) {
       digest.append(reinterpret_cast<const char*>(&v.v), sizeof v.v);
     }
   }
-}
-
-bool same_file(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string now;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) now.append(buf, n);
-  std::fclose(f);
-  return now == bytes;
-}
-
-void write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) fail("cannot write", path);
 }
 
 // Opens f.dbf, reads it whole and closes it; answers the digest of what was
@@ -264,22 +123,9 @@ void remove_files() {
 }
 
 void start_runtime() {
-  setenv("XBR_MSGBOX_LOG", "/dev/null", 1);
+  fuzz_name = "dbf_fuzz";
   verbose = std::getenv("DBF_FUZZ_VERBOSE") != nullptr;
-  char pattern[] = "/tmp/xbr-dbf-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) fail("mkdtemp");
-  dir = pattern;
-  if (chdir(dir.c_str()) != 0) fail("chdir", dir);
-  std::atexit(remove_files);
-  ImageDef def;
-  std::string error;
-  if (!assemble({{"fuzz.xasm", kProgram}}, def, error)) fail("assemble", error);
-  ProgramImage image;
-  if (!read_module_file(write_module_file(def), image, error)) fail("module", error);
-  set_program(std::move(image));
-  if (startup(0) != 0) fail("startup");
-  must("RDDREGISTER", {text_item("DBF"), number(1)});
-  must("TRAP");
+  fuzz::start_runtime("/tmp/xbr-dbf-fuzz-XXXXXX", remove_files, {"DBF"});
 }
 
 }  // namespace

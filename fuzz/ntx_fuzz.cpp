@@ -34,166 +34,22 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
-#include "app/program.h"
-#include "asm/assembler.h"
-#include "core/memory.h"
-#include "core/module_file.h"
-#include "core/symbols.h"
-#include "rdd/method_table.h"
-#include "rdd/workarea.h"
-#include "rdd/workareas.h"
-#include "values/arrays.h"
-#include "values/heap.h"
-#include "values/stack.h"
-#include "vm/vm.h"
+#include "fuzz_runtime.h"
 
 namespace {
 
 using namespace xbr;
-
-constexpr const char* kProgram = R"(
-module
-  symbol MAIN public
-  symbol ERRORBLOCK
-  symbol TRAP public
-
-proc MAIN
-  LINE 0
-  ENDPROC
-endproc
-
-; ERRORBLOCK({|e| BREAK(e)})
-proc TRAP
-  LINE 0
-  PUSHSYMNIL ERRORBLOCK
-  PUSHBLOCK {
-    FRAME 1 0
-    PUSHLOCAL 1
-    BREAK
-    ENDBLOCK
-  }
-  DO 1
-  ENDPROC
-endproc
-)";
+using namespace xbr::fuzz;
 
 constexpr u32 kRecords = 40;
 // Keys the index file of the current input can hold: a page holds at most
 // 92 (one-byte keys), and every walk must end within that.
 u32 key_capacity = 0;
 
-std::string dir;
 std::string table_bytes;
 bool verbose = false;
 
-[[noreturn]] void fail(const char* what, const std::string& detail = "") {
-  std::fprintf(stderr, "ntx_fuzz: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-struct Raised {
-  bool raised = false;
-  std::string subsystem;
-  u16 gencode = 0;
-  u16 subcode = 0;
-};
-
-std::string describe(const Raised& r) {
-  return "!" + r.subsystem + " " + std::to_string(r.gencode) + "/" + std::to_string(r.subcode);
-}
-
-// Calls a function of the run-time; an error it raised comes back through
-// the TRAP block's BREAK as the error object.
-Item call(const char* name, const std::vector<Item>& args, Raised* raised) {
-  Item* before = areas.top;
-  push_symbol(find_or_create(name));
-  push_nil();
-  for (const Item& a : args) *push_slot() = a;
-  DoCall(static_cast<u16>(args.size()));
-  Item r = return_item();
-  *raised = Raised{};
-  if (vm.call_status == kUnwind) {
-    vm.call_status = 0;
-    raised->raised = true;
-    if (!r.is_array()) fail("an error without its error object");
-    Item e;
-    set_nil(e);
-    array_get(r, 1, MASK_ANY, e);
-    const u8* bytes = reinterpret_cast<const u8*>(string_text(e));
-    raised->gencode = load_u16(bytes + 2);
-    raised->subcode = load_u16(bytes + 10);
-    set_nil(e);
-    array_get(r, 3, MASK_ANY, e);
-    raised->subsystem = std::string(string_text(e), e.length());
-    set_nil(r);
-  }
-  if (areas.top != before) fail("the call left the stack unbalanced", name);
-  return r;
-}
-
-Item must(const char* name, const std::vector<Item>& args = {}) {
-  Raised raised;
-  Item r = call(name, args, &raised);
-  if (raised.raised) fail("a call raised", std::string(name) + " " + describe(raised));
-  return r;
-}
-
-Item text_item(const char* s) {
-  Item it;
-  set_literal_string(it, s, static_cast<u32>(std::strlen(s)));
-  return it;
-}
-
-Item logical(bool v) {
-  Item it;
-  set_logical(it, v);
-  return it;
-}
-
-Item number(i32 v) {
-  Item it;
-  set_long(it, v, 10);
-  return it;
-}
-
 bool truth(const Item& it) { return it.type == T_LOGICAL && it.v.u; }
-
-WorkArea* area() {
-  WorkArea* wa = current_workarea();
-  if (!wa) fail("no table in the current area");
-  return wa;
-}
-
-u32 recno() {
-  Item out;
-  set_long(out, 0, 7);
-  area()->methods->recNo(area(), &out);
-  return static_cast<u32>(out.v.l);
-}
-
-bool flag(u16 (*get)(WorkArea*, u16*)) {
-  u16 f = 0;
-  if (get(area(), &f) != 0) fail("a flag could not be read");
-  return f != 0;
-}
-bool at_eof() { return flag(area()->methods->eof); }
-bool at_bof() { return flag(area()->methods->bof); }
-
-std::string read_file(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) fail("cannot write", path);
-}
 
 // A walk from the top down (or the bottom up): the number of records it
 // visited, or the error that stopped it.
@@ -265,28 +121,13 @@ void make_table() {
     must("FIELDPUT", {number(1), text_item(name)});
   }
   must("DBCLOSEAREA");
-  table_bytes = read_file(dir + "/f.dbf");
-  if (table_bytes.empty()) fail("no table");
+  if (!read_file(dir + "/f.dbf", &table_bytes) || table_bytes.empty()) fail("no table");
 }
 
 void start_runtime() {
-  setenv("XBR_MSGBOX_LOG", "/dev/null", 1);
+  fuzz_name = "ntx_fuzz";
   verbose = std::getenv("NTX_FUZZ_VERBOSE") != nullptr;
-  char pattern[] = "/tmp/xbr-ntx-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) fail("mkdtemp");
-  dir = pattern;
-  if (chdir(dir.c_str()) != 0) fail("chdir", dir);
-  std::atexit(remove_files);
-  ImageDef def;
-  std::string error;
-  if (!assemble({{"fuzz.xasm", kProgram}}, def, error)) fail("assemble", error);
-  ProgramImage image;
-  if (!read_module_file(write_module_file(def), image, error)) fail("module", error);
-  set_program(std::move(image));
-  if (startup(0) != 0) fail("startup");
-  must("RDDREGISTER", {text_item("DBF"), number(1)});
-  must("RDDREGISTER", {text_item("DBFNTX"), number(1)});
-  must("TRAP");
+  fuzz::start_runtime("/tmp/xbr-ntx-fuzz-XXXXXX", remove_files, {"DBF", "DBFNTX"});
   make_table();
 }
 
@@ -319,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   collect_now();
   if (bytes_in_use() != in_use) fail("blocks not released", std::to_string(bytes_in_use() - in_use));
   if (first != second) fail("two openings of the same bytes differ", first + " | " + second);
-  if (read_file(dir + "/f.dbf") != table_bytes) fail("the table was changed");
+  if (!same_file(dir + "/f.dbf", table_bytes)) fail("the table was changed");
   if (verbose) std::fprintf(stderr, "ntx_fuzz: %s\n", first.c_str());
   return 0;
 }

@@ -53,26 +53,9 @@ bool read_head(const std::string& path, u32 limit, std::vector<u8>& out, u64* si
 
 // A JSON text: UTF-8 from Windows-1252, with the escapes JSON requires.
 std::string json_text(const std::string& cp1252) {
-  const std::string utf8 = platform::cp1252_to_utf8(cp1252);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  platform::append_json_string(out, platform::cp1252_to_utf8(cp1252));
+  return out;
 }
 
 // One report, written as plain lines or as one JSON object.

@@ -26,29 +26,6 @@ namespace xbr::platform {
 
 namespace {
 
-void append_json_string(std::string& out, const std::string& utf8) {
-  out += '"';
-  for (char ch : utf8) {
-    const u8 c = static_cast<u8>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 // The first of LC_ALL, LC_CTYPE, LANG that is set decides.
 bool locale_is_utf8() {
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {

@@ -2,6 +2,7 @@
 #include "platform/text.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace xbr::platform {
@@ -132,6 +133,29 @@ int lstrcmpiA(const char* a, const char* b) {
     if (ca != cb) return ca < cb ? -1 : 1;
     if (!ca) return 0;
   }
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (char ch : utf8) {
+    const u8 c = static_cast<u8>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
 }
 
 }  // namespace xbr::platform

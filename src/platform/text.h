@@ -27,5 +27,7 @@ std::string cp1252_to_utf8(std::string_view text);
 // UTF-8 to Windows-1252; false when a character has no Windows-1252 byte or
 // the input is not valid UTF-8.
 bool utf8_to_cp1252(std::string_view text, std::string& out);
+// Appends UTF-8 text as a JSON string: quoted, with the escapes JSON requires.
+void append_json_string(std::string& out, std::string_view utf8);
 
 }  // namespace xbr::platform

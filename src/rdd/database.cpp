@@ -34,6 +34,8 @@ const WorkareaOps kAreaTableOps = {area_at, field_index, get_value, get_var_len,
 
 }  // namespace
 
+const WorkareaOps& area_table_ops() { return kAreaTableOps; }
+
 u16 SelectArea(u16 n) {
   const u16 previous = current_area_number();
   if (n == 0) {

@@ -6,6 +6,8 @@
 
 namespace xbr {
 
+struct WorkareaOps;
+
 // EVENT_STARTUP: the exclusive-open default (setting 8) becomes true, the
 // AreaTable is allocated and no default driver is set.
 // EVENT_SHUTDOWN: every workarea is closed, every driver unloaded, the
@@ -21,5 +23,9 @@ void make_area_current(u16 n);
 
 // Closes and releases the table of every area 1 to 255, then selects area 1.
 void CloseAllAreas();
+
+// The field operations of the AreaTable's workareas, as the interpreter is
+// given them while the table exists.
+const WorkareaOps& area_table_ops();
 
 }  // namespace xbr

@@ -56,16 +56,12 @@ void fn_dbsort();        // __DBSORT(cTargetFile, aFields, [bFor], [bWhile], [nN
 void fn_ordcondset();     // ORDCONDSET(cFor, bFor, lAll, bWhile, bEval, nStep, nStart, nNext, nRecord, lRest, lDescend)
 void fn_ordcreate();      // ORDCREATE(cFile, [cOrder], cKey, [bKey], [lUnique])
 void fn_dbcreateindex();  // DBCREATEINDEX(cFile, cKey, [bKey], [lUnique])
-void fn_ordlistadd();     // ORDLISTADD(cFile)
-void fn_dbsetindex();     // DBSETINDEX(cFile)
-void fn_ordlistclear();   // ORDLISTCLEAR()
-void fn_dbclearindex();   // DBCLEARINDEX()
-void fn_ordlistrebuild(); // ORDLISTREBUILD()
-void fn_dbreindex();      // DBREINDEX()
+void fn_ordlistadd();     // ORDLISTADD(cFile), also DBSETINDEX
+void fn_ordlistclear();   // ORDLISTCLEAR(), also DBCLEARINDEX
+void fn_ordlistrebuild(); // ORDLISTREBUILD(), also DBREINDEX
 void fn_ordsetfocus();    // ORDSETFOCUS([nOrder | cName]) -> the name of the order that controlled
 void fn_dbsetorder();     // DBSETORDER(nOrder)
-void fn_indexkey();       // INDEXKEY([nOrder])
-void fn_ordkey();         // ORDKEY([order])
+void fn_indexkey();       // INDEXKEY([order]), also ORDKEY
 void fn_ordfor();         // ORDFOR([order])
 void fn_ordname();        // ORDNAME([order])
 void fn_ordbagname();     // ORDBAGNAME([order])

@@ -159,12 +159,9 @@ void fn_ordcondset() {
 
 void fn_ordcreate() { create_order(1, 2, 3, 4, 5); }
 void fn_dbcreateindex() { create_order(1, 0, 2, 3, 4); }
-void fn_ordlistadd() { add_order(); }
-void fn_dbsetindex() { add_order(); }
-void fn_ordlistclear() { clear_orders(); }
-void fn_dbclearindex() { clear_orders(); }
-void fn_ordlistrebuild() { rebuild_orders(); }
-void fn_dbreindex() { rebuild_orders(); }
+void fn_ordlistadd() { add_order(); }  // also DBSETINDEX
+void fn_ordlistclear() { clear_orders(); }  // also DBCLEARINDEX
+void fn_ordlistrebuild() { rebuild_orders(); }  // also DBREINDEX
 
 void fn_ordsetfocus() { focus(order_param(1), true); }
 
@@ -178,8 +175,7 @@ void fn_dbsetorder() {
   focus(n, false);
 }
 
-void fn_indexkey() { order_info(INFO_EXPRESSION, order_param(1)); }
-void fn_ordkey() { order_info(INFO_EXPRESSION, order_param(1)); }
+void fn_indexkey() { order_info(INFO_EXPRESSION, order_param(1)); }  // also ORDKEY
 void fn_ordfor() { order_info(INFO_CONDITION, order_param(1)); }
 void fn_ordname() { order_info(INFO_NAME, order_param(1)); }
 void fn_ordbagname() { order_info(INFO_BAG_NAME, order_param(1)); }

@@ -94,15 +94,8 @@ WorkArea* create_target(WorkArea* wa, const Item& file) {
   if (!table) return nullptr;
   const u16 area = first_free_area();
   if (area == 0) fatal(1101);  // as for DBCREATE: no free area is left
-  u16 size = 0;
-  table->structSize(nullptr, &size);
-  auto* to = static_cast<WorkArea*>(mem_alloc_zero(size));
-  to->methods = table;
-  if (table->newArea(to) != 0) {
-    mem_free(to);
-    releaseDriver(table);
-    return nullptr;
-  }
+  WorkArea* to = new_workarea(table);
+  if (!to) return nullptr;
   u16 status = table->setFieldExtent(to, wa->fieldCount);
   for (u16 i = 0; status == 0 && i < wa->fieldCount; ++i) {
     const FieldRecord& f = wa->fields[i];

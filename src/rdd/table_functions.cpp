@@ -199,15 +199,8 @@ void fn_dbcreate() {
   }
   const u16 area = first_free_area();
   if (area == 0) fatal(1101);
-  u16 size = 0;
-  table->structSize(nullptr, &size);
-  auto* wa = static_cast<WorkArea*>(mem_alloc_zero(size));
-  wa->methods = table;
-  if (table->newArea(wa) != 0) {
-    mem_free(wa);
-    releaseDriver(table);
-    return;
-  }
+  WorkArea* wa = new_workarea(table);
+  if (!wa) return;
   Item* shape = pool_alloc(structure);
   const u16 fields = table->createFields(wa, shape);
   pool_release(shape);

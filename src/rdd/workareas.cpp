@@ -151,13 +151,8 @@ void UseArea(const Item* new_area, const Item* driver, const Item* file, const I
   info.shared = shared && shared->type == T_LOGICAL ? shared->v.u : !settings.logical[SET_EXCLUSIVE];
   info.readOnly = read_only && read_only->type == T_LOGICAL ? read_only->v.u : 0;
 
-  u16 size = 0;
-  table->structSize(nullptr, &size);
-  auto* wa = static_cast<WorkArea*>(mem_alloc_zero(size));
-  wa->methods = table;
-  if (table->newArea(wa) != 0) {
-    mem_free(wa);
-    releaseDriver(table);
+  WorkArea* wa = new_workarea(table);
+  if (!wa) {
     area_table[current_area_number()] = nullptr;
     make_area_current(current_area_number());
   } else if (table->open(wa, &info) != 0) {
@@ -165,6 +160,17 @@ void UseArea(const Item* new_area, const Item* driver, const Item* file, const I
   }
   mem_free(file_name);
   mem_free(alias_text);
+}
+
+WorkArea* new_workarea(MethodTable* table) {
+  u16 size = 0;
+  table->structSize(nullptr, &size);
+  auto* wa = static_cast<WorkArea*>(mem_alloc_zero(size));
+  wa->methods = table;
+  if (table->newArea(wa) == 0) return wa;
+  mem_free(wa);
+  releaseDriver(table);
+  return nullptr;
 }
 
 void CloseArea() {

@@ -8,6 +8,7 @@
 namespace xbr {
 
 struct Item;
+struct MethodTable;
 struct OpenInfo;
 struct WorkArea;
 
@@ -27,6 +28,9 @@ WorkArea* current_workarea_or_raise();
 void UseArea(const Item* new_area, const Item* driver, const Item* file, const Item* alias, const Item* shared,
              const Item* read_only);
 void CloseArea();
+// A zeroed workarea of the driver's size, its newArea done; null, with the
+// driver's reference given back, when newArea fails.
+WorkArea* new_workarea(MethodTable* table);
 
 // The default open and create: the area's fields onto their names' chains,
 // its alias, its AreaTable entry.  An alias error fails it (the table is

@@ -54,5 +54,10 @@ void set_current_area_number(u16 number);
 u16 first_free_area();
 // The field of sym in workarea `area`, walking the symbol's field chain.
 FieldRecord* field_in_area(const DynSymbol* sym, u16 area);
+// Pushes the value of field `index` (its FieldRecord f) of wa, read through
+// ops: an Item prepared from the field (type, width and decimals, or a
+// string of the value's length) and filled by get_value.  On a driver
+// failure nothing stays pushed and the driver's status is the answer.
+u16 push_field_through(const WorkareaOps& ops, WorkArea* wa, u16 index, const FieldRecord& f);
 
 }  // namespace xbr

@@ -47,48 +47,7 @@ WorkArea* workarea_of(u16 area) {
 u16 push_field_value(const FieldRecord* f) {
   WorkArea* wa = workarea_of(f->area);
   const WorkareaOps& ops = workarea_ops();
-  const u16 index = ops.field_index(wa, f);
-  Item* slot = push_slot();
-  set_nil(*slot);
-  switch (f->type) {
-    case T_LONG:
-    case T_LOGICAL:
-      slot->type = f->type;
-      slot->width = f->len;
-      break;
-    case T_DOUBLE:
-      slot->type = T_DOUBLE;
-      slot->width = f->len;
-      slot->decimals = f->dec;
-      break;
-    case T_DATE:
-      slot->type = T_DATE;
-      slot->width = f->len;
-      break;
-    case T_STRING:
-      new_string(f->len);  // may collect: the pushed NIL is harmless
-      *slot = return_item();
-      break;
-    case T_MEMO: {
-      u32 length = 0;
-      if (u16 status = ops.get_var_len(wa, index, &length)) {
-        pop();
-        return status;
-      }
-      new_string(length);
-      *slot = return_item();
-      slot->type = T_MEMO;
-      break;
-    }
-    default:
-      slot->type = f->type;
-      break;
-  }
-  if (u16 status = ops.get_value(wa, index, slot)) {
-    pop();
-    return status;
-  }
-  return 0;
+  return push_field_through(ops, wa, ops.field_index(wa, f), *f);
 }
 
 // putValue of the top Item into field f; popped on success.

@@ -377,9 +377,10 @@ class Code:
         self.do("DBSKIP")
         self.emit("JUMP " + top, end + ":")
 
-    def attempt(self, key, body):
+    def attempt(self, key, body, describe="ERRTEXT"):
         """Runs body with errors breaking out to a recovery; shows key=ok, or
-        key=gencode/subcode/oscode of the error that broke it off."""
+        key=describe(error) of the error that broke it off (ERRTEXT:
+        gencode/subcode/oscode)."""
         saved, result = self.local(), self.local()
         recover, out = self._label(), self._label()
         self.emit("PUSHSYMNIL " + self._sym("ERRORBLOCK"),
@@ -389,7 +390,7 @@ class Code:
         self.emit("SEQBEGIN " + recover)
         body()
         self.emit("SEQEND", "JUMP " + out, recover + ":", "PUSHRETVAL", "POPLOCAL %d" % result.index)
-        self.let(result, Fn("ERRTEXT", result))
+        self.let(result, Fn(describe, result))
         self.emit(out + ":")
         self.do("ERRORBLOCK", saved)
         self.show(key, result)

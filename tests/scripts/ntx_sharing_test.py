@@ -109,19 +109,7 @@ class NtxCode(Code):
     def guarded(self, body):
         """Runs body; shows error=ok, or error=the full text of the error
         that broke it off."""
-        saved, result = self.local(), self.local()
-        recover, out = self._label(), self._label()
-        self.emit("PUSHSYMNIL ERRORBLOCK",
-                  "PUSHBLOCK {", "FRAME 1 0", "PUSHLOCAL 1", "BREAK", "ENDBLOCK", "}",
-                  "FUNCTION 1", "POPLOCAL %d" % saved.index)
-        self.let(result, "ok")
-        self.emit("SEQBEGIN " + recover)
-        body()
-        self.emit("SEQEND", "JUMP " + out, recover + ":", "PUSHRETVAL", "POPLOCAL %d" % result.index)
-        self.let(result, Fn("ERRFULL", result))
-        self.emit(out + ":")
-        self.do("ERRORBLOCK", saved)
-        self.show("error", result)
+        self.attempt("error", body, describe="ERRFULL")
 
     def source(self):
         return super().source() + ERRFULL

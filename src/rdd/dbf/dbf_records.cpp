@@ -280,30 +280,28 @@ u16 dbf_append(WorkArea* wa, u16 releaseLocks) {
   return status;
 }
 
-u16 dbf_delete_rec(WorkArea* wa) {
+namespace {
+
+// Sets or clears the deletion mark of the current record (none on the
+// phantom record).
+u16 mark_deleted(WorkArea* wa, bool deleted) {
   DbfArea* a = dbf(wa);
   if (u16 status = pending_relation(a)) return status;
   if (u16 status = ensure_loaded(a)) return status;
   if (!a->positioned) return 0;
   if (!a->hot)
     if (u16 status = wa->methods->goHot(wa)) return status;
-  a->buffer[0] = '*';
-  a->isDeleted = 1;
-  run_hook(a, HOOK_DELETED);
+  a->buffer[0] = deleted ? '*' : ' ';
+  a->isDeleted = deleted;
+  if (deleted) run_hook(a, HOOK_DELETED);
   return 0;
 }
 
-u16 dbf_recall(WorkArea* wa) {
-  DbfArea* a = dbf(wa);
-  if (u16 status = pending_relation(a)) return status;
-  if (u16 status = ensure_loaded(a)) return status;
-  if (!a->positioned) return 0;
-  if (!a->hot)
-    if (u16 status = wa->methods->goHot(wa)) return status;
-  a->buffer[0] = ' ';
-  a->isDeleted = 0;
-  return 0;
-}
+}  // namespace
+
+u16 dbf_delete_rec(WorkArea* wa) { return mark_deleted(wa, true); }
+
+u16 dbf_recall(WorkArea* wa) { return mark_deleted(wa, false); }
 
 u16 dbf_deleted(WorkArea* wa, u16* out) {
   DbfArea* a = dbf(wa);

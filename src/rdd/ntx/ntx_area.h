@@ -70,7 +70,6 @@ struct NtxIndex {
   u8 shared;
   u8 readOnly;
   u8 partial;          // keys may be missing (built under a scope)
-  u8 hasFor;
   u8 headerStale;      // root or free head changed since the header was written
   u16 keyField;        // field of a key that is one field name, 0xFFFF otherwise
   u8 keyKind;

@@ -126,7 +126,7 @@ u16 update_index(NtxArea* a, NtxIndex* x, u32 record, bool appended, bool* chang
     if (on) {
       if (u16 s = tree_delete(a, x)) return s;
       *changed = true;
-    } else if (!x->h.unique && !x->hasFor && !x->partial) {
+    } else if (!x->h.unique && !x->forBlock && !x->partial) {
       // A plain index must hold every record's key.
       const u16 s = ntx_error(a, x, 32, 1210, EF_CANDEFAULT);
       if (s) return s;
@@ -141,39 +141,31 @@ u16 update_index(NtxArea* a, NtxIndex* x, u32 record, bool appended, bool* chang
 
 }  // namespace
 
-u16 ntx_go_top(WorkArea* wa) {
+namespace {
+
+// The first (top) or last key within the scopes, then the filter from there.
+u16 go_end(WorkArea* wa, bool top) {
   NtxArea* a = ntx(wa);
   NtxIndex* x = current_index(a);
-  if (!x) return dbfntx_super.goTop(wa);
+  if (!x) return top ? dbfntx_super.goTop(wa) : dbfntx_super.goBottom(wa);
   if (u16 s = wa->methods->goCold(wa)) return s;
-  wa->top = 1;
-  wa->bottom = 0;
+  wa->top = top;
+  wa->bottom = !top;
   if (u16 s = lock_index(a, x)) return s;
   bool on = false;
-  u16 status = scoped_first(a, x, &on);
+  u16 status = top ? scoped_first(a, x, &on) : scoped_last(a, x, &on);
   const u16 u = unlock_index(a, x, false);
   if (status == 0) status = u;
   if (status == 0) status = go_record(a, on, x);
-  if (status == 0) status = wa->methods->skipFilter(wa, 1);
+  if (status == 0) status = wa->methods->skipFilter(wa, top ? 1 : -1);
   return status;
 }
 
-u16 ntx_go_bottom(WorkArea* wa) {
-  NtxArea* a = ntx(wa);
-  NtxIndex* x = current_index(a);
-  if (!x) return dbfntx_super.goBottom(wa);
-  if (u16 s = wa->methods->goCold(wa)) return s;
-  wa->top = 0;
-  wa->bottom = 1;
-  if (u16 s = lock_index(a, x)) return s;
-  bool on = false;
-  u16 status = scoped_last(a, x, &on);
-  const u16 u = unlock_index(a, x, false);
-  if (status == 0) status = u;
-  if (status == 0) status = go_record(a, on, x);
-  if (status == 0) status = wa->methods->skipFilter(wa, -1);
-  return status;
-}
+}  // namespace
+
+u16 ntx_go_top(WorkArea* wa) { return go_end(wa, true); }
+
+u16 ntx_go_bottom(WorkArea* wa) { return go_end(wa, false); }
 
 u16 ntx_go_to(WorkArea* wa, u32 record) {
   NtxArea* a = ntx(wa);

@@ -248,15 +248,13 @@ u16 ntx_order_list_add(WorkArea* wa, OrderInfo* info) {
   x->keyBlock = compile_text(a, x->h.key, &status);
   if (x->keyBlock && x->h.forText[0]) {
     x->forBlock = compile_text(a, x->h.forText, &status);
-    x->hasFor = x->forBlock != nullptr;
   }
   if (x->keyBlock && (!x->h.forText[0] || x->forBlock)) {
     status = dbfntx_super.goTo(wa, 0);
     if (status == 0) status = a->methods->evalBlock(a, x->keyBlock);
     if (status == 0) {
       const Item& v = *a->result;
-      const bool fits = encodable(v) && (kind_of(v) != KEY_DATE || x->h.keySize == 8) &&
-                        (kind_of(v) != KEY_LOGICAL || x->h.keySize >= 1);
+      const bool fits = encodable(v) && (kind_of(v) != KEY_DATE || x->h.keySize == 8);
       if (fits) x->keyKind = kind_of(v);
       else status = 1;
     }
@@ -390,14 +388,12 @@ u16 ntx_order_create(WorkArea* wa, OrderCreateInfo* info) {
   x->partial = c.partial != 0;
   if (c.forBlock) {
     x->forBlock = pool_alloc(c.forBlock);
-    x->hasFor = 1;
   } else if (c.forText && c.forText[0]) {
     x->forBlock = compile_text(a, c.forText, &status);
     if (!x->forBlock) {
       free_index(x);
       return status;
     }
-    x->hasFor = 1;
   }
   NtxHeader& h = x->h;
   h.keySize = key_size;
@@ -410,7 +406,7 @@ u16 ntx_order_create(WorkArea* wa, OrderCreateInfo* info) {
   h.unique = info->unique != 0;
   h.descending = c.descend != 0;
   h.signature = NTX_SIG_BASE;
-  if (x->hasFor || h.descending || x->partial) h.signature |= NTX_SIG_CONDITION;
+  if (x->forBlock || h.descending || x->partial) h.signature |= NTX_SIG_CONDITION;
   if (x->partial) h.signature |= NTX_SIG_PARTIAL;
   std::memcpy(h.key, key_copy, kn + 1);
   if (c.forText) {

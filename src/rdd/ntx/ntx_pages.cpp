@@ -113,9 +113,8 @@ u16 read_page(NtxArea* a, NtxIndex* x, u32 offset, u8* page) {
 }
 
 u16 write_page(NtxArea* a, NtxIndex* x, u32 offset, const u8* page) {
-  // What this process writes is sound unless it is a free page, which is
-  // never walked; the next read checks it all the same.
-  if (offset >= kNtxPage && ntx_page_sound(page, x->h, x->fileEnd + kNtxPage)) mark_checked(x, offset);
+  // What this process writes it laid out itself from checked pages.
+  if (offset >= kNtxPage) mark_checked(x, offset);
   if (page_cache_write(&x->cache, offset, page, kNtxPage) != kNtxPage) {
     const u16 status = ntx_error(a, x, 24, 1011, 0, file_last_error());
     return status ? status : 1;
