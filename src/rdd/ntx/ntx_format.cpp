@@ -24,7 +24,6 @@ bool bounded_text(const u8* from, u32 room, u32 max, char* out) {
   u32 n = 0;
   while (n < room && from[n]) ++n;
   if (n > max) return false;
-  if (n == room && room == max + 1) return false;
   std::memcpy(out, from, n);
   out[n] = 0;
   return true;
