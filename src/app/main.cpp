@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,24 +44,9 @@ int fail(const std::string& message) {
   return 2;
 }
 
-bool read_bytes(const std::string& path, std::vector<u8>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
-
-bool load_file(const std::string& path, ProgramImage& image, std::string& error) {
-  std::vector<u8> bytes;
-  if (!read_bytes(path, bytes, error)) return false;
-  if (!read_module_file(std::move(bytes), image, error)) {
+bool load_file(const std::string& path, ProgramImage& image, std::string& error,
+               ModuleCheck check = ModuleCheck::CODE) {
+  if (!load_module_file(path, image, error, check)) {
     error = path + ": " + error;
     return false;
   }
@@ -154,7 +138,7 @@ int cmd_dis(int argc, char** argv) {
   if (argc != 3) return fail("dis: give exactly one module file");
   ProgramImage image;
   std::string error;
-  if (!load_file(argv[2], image, error)) return fail(error);
+  if (!load_file(argv[2], image, error, ModuleCheck::STRUCTURE)) return fail(error);
   std::fputs(disassemble(image).c_str(), stdout);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/opcodes.h"
+#include "core/verifier.h"
 
 namespace xbr {
 
@@ -144,6 +145,19 @@ bool check_body(const u8* file, u32 begin, u32 limit, bool is_proc, u32 pushbloc
   return true;
 }
 
+// Length of the procedure at `start` up to and including its ENDPROC, which
+// check_procedure found before `end`.
+u32 procedure_length_in(const u8* file, u32 start, u32 end) {
+  u32 pos = start;
+  while (pos < end) {
+    const u32 size = instruction_size(file + pos, end - pos);
+    const bool last = file[pos] == OP_ENDPROC;
+    pos += size;
+    if (last || size == 0) break;
+  }
+  return pos - start;
+}
+
 // The procedure at `start` with all its codeblock bodies.
 bool check_procedure(const u8* file, u32 start, u32 code_end, u32 records, Fault& fault) {
   std::vector<PendingBody> pending;
@@ -187,7 +201,7 @@ std::vector<u8> write_module_file(const ImageDef& image) {
   return out;
 }
 
-bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error) {
+bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error, ModuleCheck check) {
   const u64 size = bytes.size();
   if (size < kModuleFileHeader) {
     error = "file of " + std::to_string(size) + " bytes is too short for a module file header";
@@ -288,20 +302,53 @@ bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& err
     }
   }
 
-  // Every procedure decodes to its ENDPROC; each (start, module) once.
-  std::map<std::pair<u32, u32>, bool> done;
-  for (u32 m = 0; m < module_count; ++m) {
+  // Every procedure decodes to its ENDPROC, and ends before the next place
+  // a record defines: procedures neither overlap nor are shared between
+  // modules, so each byte of code is decoded once.
+  struct Start {
+    u32 address;
+    u32 module;
+    u32 record;
+  };
+  std::vector<Start> starts;
+  for (u32 m = 0; m < module_count; ++m)
     for (u32 k = 1; k < modules[m].count; ++k) {
-      const ModuleSymbol& rec = section[modules[m].first + k];
-      const u32 address = load_u32(rec.address);
-      if (address == 0 || is_data_name(rec.name)) continue;
-      if (!done.emplace(std::make_pair(address, m), true).second) continue;
+      const u32 address = load_u32(section[modules[m].first + k].address);
+      if (address != 0) starts.push_back({address, m, modules[m].first + k});
+    }
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) {
+    return a.address != b.address ? a.address < b.address : a.record < b.record;
+  });
+  for (size_t i = 0; i < starts.size();) {
+    size_t j = i;
+    bool code = false;
+    while (j < starts.size() && starts[j].address == starts[i].address) {
+      if (starts[j].module != starts[i].module) {
+        error = std::string("procedure ") + section[starts[j].record].name + ", offset " + hex(starts[j].address) +
+                ": defined by module " + std::to_string(starts[i].module + 1) + " and module " +
+                std::to_string(starts[j].module + 1);
+        return false;
+      }
+      code = code || !is_data_name(section[starts[j].record].name);
+      ++j;
+    }
+    const u32 address = starts[i].address;
+    const u32 next_start = j < starts.size() ? starts[j].address : code_end;
+    const char* name = section[starts[i].record].name;
+    if (code) {
       Fault fault;
-      if (!check_procedure(b, address, code_end, modules[m].count, fault)) {
-        error = std::string("procedure ") + rec.name + " at offset " + hex(fault.at) + ": " + fault.what;
+      if (!check_procedure(b, address, code_end, modules[starts[i].module].count, fault)) {
+        error = std::string("procedure ") + name + ", offset " + hex(fault.at) + ": " + fault.what;
+        return false;
+      }
+      const u32 end = address + procedure_length_in(b, address, code_end);
+      if (end > next_start) {
+        error = std::string("procedure ") + name + ", offset " + hex(address) + ": runs into the code of " +
+                section[starts[j].record].name + " at offset " + hex(next_start);
         return false;
       }
     }
+    i = j;
   }
 
   out.modules = std::move(modules);
@@ -309,7 +356,69 @@ bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& err
   out.code_offset = code_begin;
   out.code_size = code_size;
   out.bytes = std::move(bytes);
+  out.heights.clear();
+  if (check == ModuleCheck::STRUCTURE) return true;
+  VerifyFault fault;
+  if (!verify_image(out, out.heights, fault)) {
+    error = "procedure " + fault.procedure + ", offset " + hex(fault.at) + ": " + fault.what;
+    return false;
+  }
   return true;
+}
+
+bool load_module_file(const std::string& path, ProgramImage& out, std::string& error, ModuleCheck check) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path;
+    return false;
+  }
+  // The header says how long the file must be; nothing more is read when it
+  // is wrong, and never more than it says (plus the one byte that shows the
+  // file goes on), so that no input costs more than its own size.
+  std::vector<u8> bytes(kModuleFileHeader);
+  const size_t got = std::fread(bytes.data(), 1, kModuleFileHeader, f);
+  std::string problem;
+  u64 expected = 0;
+  if (got < kModuleFileHeader) {
+    problem = "file of " + std::to_string(got) + " bytes is too short for a module file header";
+  } else if (std::memcmp(bytes.data(), "XBRM", 4) != 0) {
+    problem = "not a module file (bad magic)";
+  } else {
+    expected = kModuleFileHeader + static_cast<u64>(load_u32(bytes.data() + 8)) * sizeof(ModuleSymbol) +
+               static_cast<u64>(load_u16(bytes.data() + 6)) * kModuleTableEntry + load_u32(bytes.data() + 12);
+    if (expected > 0xFFFFFFFFull) problem = "module file larger than 4 GiB";
+  }
+  if (problem.empty() && std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size >= 0 && static_cast<u64>(size) != expected)
+      problem = "file size " + std::to_string(size) +
+                (static_cast<u64>(size) < expected ? " is truncated: the header announces "
+                                                   : " does not match the header, which announces ") +
+                std::to_string(expected) + " bytes";
+    else if (std::fseek(f, kModuleFileHeader, SEEK_SET) != 0)
+      problem = "cannot read " + path;
+  }
+  while (problem.empty() && bytes.size() < expected) {
+    const size_t chunk = static_cast<size_t>(std::min<u64>(expected - bytes.size(), 1u << 20));
+    const size_t at = bytes.size();
+    bytes.resize(at + chunk);
+    const size_t n = std::fread(bytes.data() + at, 1, chunk, f);
+    if (n < chunk) {
+      bytes.resize(at + n);
+      problem = "file size " + std::to_string(bytes.size()) + " is truncated: the header announces " +
+                std::to_string(expected) + " bytes";
+    }
+  }
+  if (problem.empty() && std::fgetc(f) != EOF)
+    problem = "file size does not match the header, which announces " + std::to_string(expected) + " bytes";
+  const bool io_error = std::ferror(f) != 0;
+  std::fclose(f);
+  if (problem.empty() && io_error) problem = "cannot read " + path;
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  return read_module_file(std::move(bytes), out, error, check);
 }
 
 void append_image(ProgramImage& image, const ProgramImage& more) {
@@ -349,7 +458,15 @@ void append_image(ProgramImage& image, const ProgramImage& more) {
   if (more.code_size)
     std::memcpy(out.data() + code_offset + image.code_size, more.bytes.data() + more.code_offset, more.code_size);
 
+  // The bodies' heights move with their code.
+  std::vector<BodyHeight> heights;
+  heights.reserve(image.heights.size() + more.heights.size());
+  for (const BodyHeight& h : image.heights) heights.push_back({h.offset - image.code_offset + code_offset, h.height});
+  for (const BodyHeight& h : more.heights)
+    heights.push_back({h.offset - more.code_offset + code_offset + image.code_size, h.height});
+
   image.bytes = std::move(out);
+  image.heights = std::move(heights);
   image.modules = std::move(modules);
   image.record_count = records;
   image.code_offset = code_offset;

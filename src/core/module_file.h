@@ -51,6 +51,13 @@ struct ImageDef {
 
 std::vector<u8> write_module_file(const ImageDef& image);
 
+// The greatest number of Items one procedure or codeblock body keeps above
+// its Frame's base, by the file offset of the body's first byte.
+struct BodyHeight {
+  u32 offset;
+  u32 height;
+};
+
 // A parsed and checked module file.  bytes stays writable: linking rewrites
 // the address fields of the records.
 struct ProgramImage {
@@ -63,6 +70,7 @@ struct ProgramImage {
   u32 record_count = 0;
   u32 code_offset = 0;  // file offset of the code area
   u32 code_size = 0;
+  std::vector<BodyHeight> heights;  // every body the verifier walked, by offset
 
   ModuleSymbol* section() { return reinterpret_cast<ModuleSymbol*>(bytes.data() + kModuleFileHeader); }
   const ModuleSymbol* section() const {
@@ -73,8 +81,17 @@ struct ProgramImage {
 // Checks the layout, every record, and that every procedure decodes exactly
 // to its ENDPROC (codeblock bodies exactly to their ENDBLOCK), with every
 // jump landing on an instruction of the same body and every symbol operand
-// inside its module.  On failure returns false and says why in error.
-bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error);
+// inside its module; then, unless only the structure is asked for (as the
+// disassembler does, to show what a refused file holds), verifies the code
+// (core/verifier.h).  On failure returns false and says why in error.
+enum class ModuleCheck : u8 { STRUCTURE, CODE };
+bool read_module_file(std::vector<u8> bytes, ProgramImage& out, std::string& error,
+                      ModuleCheck check = ModuleCheck::CODE);
+
+// Reads a module file from disk: the header first, and the rest only when
+// the size it announces is the file's size.
+bool load_module_file(const std::string& path, ProgramImage& out, std::string& error,
+                      ModuleCheck check = ModuleCheck::CODE);
 
 // Appends the modules of `more` behind those of `image` (link order), as if
 // both had been linked into one file.  Both must be as read (not yet linked):

@@ -151,28 +151,28 @@ TEST(ModuleFile, RefusesEachCorruption) {
       {"address without a name", nullptr, [](std::vector<u8>& b) { std::memset(&b[record(1)], 0, 59); },
        "record 1 (module 1, index 1): address " + hex(kCode) + " on a record without a name"},
       {"jump into an instruction", nullptr, [](std::vector<u8>& b) { store_u16(&b[kCode + 28], 0xFFFF); },
-       "procedure MAIN at offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 29) + " inside an instruction"},
+       "procedure MAIN, offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 29) + " inside an instruction"},
       {"jump past ENDPROC", nullptr, [](std::vector<u8>& b) { store_u16(&b[kCode + 28], 1); },
-       "procedure MAIN at offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 31) +
+       "procedure MAIN, offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 31) +
            " outside the procedure"},
       {"jump before the procedure", nullptr, [](std::vector<u8>& b) { store_u16(&b[kCode + 28], 0xFFE0); },
-       "procedure MAIN at offset " + hex(kCode + 27) + ": jump target " + hex(kCode - 2) + " outside the procedure"},
+       "procedure MAIN, offset " + hex(kCode + 27) + ": jump target " + hex(kCode - 2) + " outside the procedure"},
       {"jump into a codeblock body", nullptr, [](std::vector<u8>& b) { store_u16(&b[kCode + 28], static_cast<u16>(-8)); },
-       "procedure MAIN at offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 22) + " inside an instruction"},
+       "procedure MAIN, offset " + hex(kCode + 27) + ": jump target " + hex(kCode + 22) + " inside an instruction"},
       {"body without ENDBLOCK", nullptr, [](std::vector<u8>& b) { b[kCode + 25] = OP_NOP; },
-       "procedure MAIN at offset " + hex(kCode + 16) + ": codeblock body does not end with ENDBLOCK"},
+       "procedure MAIN, offset " + hex(kCode + 16) + ": codeblock body does not end with ENDBLOCK"},
       {"body one byte longer", nullptr, [](std::vector<u8>& b) { b[kCode + 17] = 8; },
-       "procedure MAIN at offset " + hex(kCode + 16) + ": codeblock body does not end with ENDBLOCK"},
+       "procedure MAIN, offset " + hex(kCode + 16) + ": codeblock body does not end with ENDBLOCK"},
       {"body past the code area", nullptr, [](std::vector<u8>& b) { store_u16(&b[kCode + 17], 0x4000); },
-       "procedure MAIN at offset " + hex(kCode + 16) + ": PUSHBLOCK runs past the end of the code area"},
+       "procedure MAIN, offset " + hex(kCode + 16) + ": PUSHBLOCK runs past the end of the code area"},
       {"body cuts an instruction", nullptr, [](std::vector<u8>& b) { b[kCode + 17] = 5; },
-       "procedure MAIN at offset " + hex(kCode + 22) + ": PUSHLOCAL runs past the end of the codeblock body"},
+       "procedure MAIN, offset " + hex(kCode + 22) + ": PUSHLOCAL runs past the end of the codeblock body"},
       {"symbol index past the module", nullptr, [](std::vector<u8>& b) { b[kCode + 4] = 4; },
-       "procedure MAIN at offset " + hex(kCode + 3) + ": symbol index 4 outside the module (1..3)"},
+       "procedure MAIN, offset " + hex(kCode + 3) + ": symbol index 4 outside the module (1..3)"},
       {"symbol index 0", nullptr, [](std::vector<u8>& b) { b[kCode + 4] = 0; },
-       "procedure MAIN at offset " + hex(kCode + 3) + ": symbol index 0 outside the module (1..3)"},
+       "procedure MAIN, offset " + hex(kCode + 3) + ": symbol index 0 outside the module (1..3)"},
       {"string without its zero", nullptr, [](std::vector<u8>& b) { b[kCode + 12] = 'x'; },
-       "procedure MAIN at offset " + hex(kCode + 6) + ": string literal without its terminating zero byte"},
+       "procedure MAIN, offset " + hex(kCode + 6) + ": string literal without its terminating zero byte"},
       {"procedure without ENDPROC", "module\n symbol MAIN\nproc MAIN\n LINE 0\n ENDPROC\nendproc\n",
        [](std::vector<u8>& b) { b.back() = OP_NOP; },
        "no ENDPROC before the end of the code area"},
@@ -209,13 +209,17 @@ proc F
   PUSHDOUBLE 1.5 10 2
   PUSHBLOCK {
     PUSHBLOCK {
+      TRUE
       JUMPFALSE x
-x:    ENDBLOCK
+x:    PUSHNIL
+      ENDBLOCK
     }
     ENDBLOCK
   }
   SEQBEGIN y
   PUSHSYM G
+  POP
+  SEQEND
 y:
   ENDPROC
 endproc
@@ -275,10 +279,10 @@ endproc
 // Codeblocks nested as deep as a 16-bit body length allows are checked and
 // printed without running out of stack.
 TEST(ModuleFile, DeeplyNestedCodeblocks) {
-  const int depth = 16000;  // the outermost body is 4 * depth - 3 bytes
+  const int depth = 16000;  // the outermost body is 4 * depth - 2 bytes
   std::string src = "module\n symbol MAIN\nproc MAIN\n";
   for (int i = 0; i < depth; ++i) src += "PUSHBLOCK {\n";
-  src += "ENDBLOCK\n";
+  src += "PUSHNIL\nENDBLOCK\n";
   for (int i = 0; i < depth; ++i) src += i + 1 < depth ? "}\nENDBLOCK\n" : "}\n";
   src += "ENDPROC\nendproc\n";
   std::vector<u8> bytes = assemble_text(src);
@@ -286,10 +290,10 @@ TEST(ModuleFile, DeeplyNestedCodeblocks) {
   ProgramImage image;
   std::string error;
   ASSERT_TRUE(read_module_file(bytes, image, error)) << error;
-  EXPECT_EQ(load_u16(&image.bytes[image.code_offset + 1]), 4 * depth - 3);
+  EXPECT_EQ(load_u16(&image.bytes[image.code_offset + 1]), 4 * depth - 2);
   EXPECT_EQ(assemble_text(disassemble(image)), bytes);
   // The innermost ENDBLOCK replaced: refused, however deep it lies.
-  bytes[image.code_offset + 3 * depth] = OP_NOP;
+  bytes[image.code_offset + 3 * depth + 1] = OP_NOP;
   EXPECT_NE(load_error(bytes).find("codeblock body does not end with ENDBLOCK"), std::string::npos);
 }
 

@@ -82,7 +82,7 @@ void expect_round_trip(const std::string& name, const std::string& source) {
   ASSERT_FALSE(first.empty());
   ProgramImage image;
   std::string error;
-  ASSERT_TRUE(read_module_file(first, image, error)) << error;
+  ASSERT_TRUE(read_module_file(first, image, error, ModuleCheck::STRUCTURE)) << error;
   const std::string text = disassemble(image);
   std::string why;
   std::vector<u8> second = assemble_text(text, &why);
