@@ -33,6 +33,7 @@ void start_vm() {
   vm = VmState{};
   vm.base = areas.bottom;
   vm.outer = kNoOuter;
+  vm.statics = empty_statics();
   vm.reported = static_cast<DynSymbol**>(mem_alloc_zero(kAreaItems * sizeof(DynSymbol*)));
   vm.native_stack_limit = native_stack_limit();
 }

@@ -23,12 +23,14 @@ inline u16 jump_by_operand() {
 
 u16 op_nop() { return 0; }
 
-u16 op_invalid() {
+void stop_on_damaged_code(u8 opcode) {
   char text[32];
-  platform::wsprintfA(text, "_0ERR() %lX", static_cast<u32>(vm.ip[-1]));
+  platform::wsprintfA(text, "_0ERR() %lX", static_cast<u32>(opcode));
   error_output_text(text);
   fatal(999);
 }
+
+u16 op_invalid() { stop_on_damaged_code(vm.ip[-1]); }
 
 u16 op_pushstr() {
   u32 n = vm.ip[0];

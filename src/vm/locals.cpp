@@ -3,8 +3,14 @@
 //
 // Local i is the Item i + 1 after the frame base (parameters first).  Static
 // i is the Item i - 1 after the statics base; a module's statics are a run
-// of pool Items whose position, counted in Items back from the pool end, is
-// kept in the alias word of the symbol named by ALLOCSTATICS.
+// of pool Items behind a header Item that holds their count.  The header's
+// position, counted in Items back from the pool end, is kept in the alias
+// word of the symbol named by ALLOCSTATICS.  The statics base always has a
+// header below it (before any SETSTATICS, that of an empty block), so every
+// static's index is checked against the count of the block in force: code
+// the verifier could not follow (a module's statics reserved by another
+// module, or never) stops instead of reaching past its block.
+#include "core/opcodes.h"
 #include "vm/handlers.h"
 #include "vm/vm.h"
 
@@ -30,9 +36,34 @@ inline u16 operand() {
   return i;
 }
 
-inline Item& static_at(u16 i) { return vm.statics[i - 1]; }
+// The header marks its Item as one: a NIL with these in width and decimals.
+constexpr u16 kHeaderWidth = 0x5354;
+constexpr u16 kHeaderDecimals = 0x4154;
+
+bool is_statics_header(const Item& it) {
+  return it.type == T_NIL && it.width == kHeaderWidth && it.decimals == kHeaderDecimals;
+}
+
+void set_statics_header(Item& it, u32 count) {
+  set_nil(it);
+  it.width = kHeaderWidth;
+  it.decimals = kHeaderDecimals;
+  it.v.u = count;
+}
+
+Item no_statics[1];  // the header of the empty block code starts with
+
+inline Item* static_at(u16 i) {
+  if (static_cast<u32>(i) - 1 >= vm.statics[-1].v.u) stop_on_damaged_code(vm.ip[-1]);
+  return &vm.statics[i - 1];
+}
 
 }  // namespace
+
+Item* empty_statics() {
+  set_statics_header(no_statics[0], 0);
+  return no_statics + 1;
+}
 
 u16 op_pushlocal() {
   push_copy(local_at(vm.base, operand()));
@@ -50,17 +81,17 @@ u16 op_pushlocalref() {
 }
 
 u16 op_pushstatic() {
-  push_copy(static_at(operand()));
+  push_copy(*static_at(operand()));
   return 0;
 }
 
 u16 op_popstatic() {
-  store_into(static_at(operand()));
+  store_into(*static_at(operand()));
   return 0;
 }
 
 u16 op_pushstaticref() {
-  push_ref(static_at(operand()));
+  push_ref(*static_at(operand()));
   return 0;
 }
 
@@ -71,10 +102,12 @@ u16 op_allocstatics() {
   if (n < 0) n = 0;
   // The block lies below everything reserved so far, taken from the pool
   // top (never from the free list, so that it is one run of Items).
-  if (areas.pool_top - areas.pool_limit <= n) stack_overflow();
-  areas.pool_top -= n;
-  for (Item* p = areas.pool_top + 1; p <= areas.pool_top + n; ++p) set_nil(*p);
-  const auto position = areas.pool_end - (areas.pool_top + 1);
+  if (areas.pool_top - areas.pool_limit <= n + 1) stack_overflow();
+  areas.pool_top -= n + 1;
+  Item* header = areas.pool_top + 1;
+  set_statics_header(*header, static_cast<u32>(n));
+  for (Item* p = header + 1; p <= header + n; ++p) set_nil(*p);
+  const auto position = areas.pool_end - header;
   if (position > 0xFFFF) stack_overflow();  // the symbol's word holds 16 bits
   sym->area = static_cast<u16>(position);
   return 0;
@@ -82,7 +115,10 @@ u16 op_allocstatics() {
 
 u16 op_setstatics() {
   DynSymbol* sym = module_symbol(vm.module, operand());
-  vm.statics = areas.pool_end - sym->area;
+  Item* header = areas.pool_end - sym->area;
+  // A symbol whose statics were never reserved names no header.
+  if (header <= areas.pool_top || !is_statics_header(*header)) stop_on_damaged_code(OP_SETSTATICS);
+  vm.statics = header + 1;
   return 0;
 }
 

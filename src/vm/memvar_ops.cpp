@@ -2,6 +2,7 @@
 // with a symbol-handle operand), PUBLIC, PRIVATE and PARAMETERS.  Each is
 // one memvar operation on the DynSymbol its operand names; the symbol Items
 // of PUBLIC, PRIVATE and PARAMETERS were pushed by PUSHSYM.
+#include "core/opcodes.h"
 #include "values/memvars_ops.h"
 #include "vm/handlers.h"
 #include "vm/symbol_operand.h"
@@ -11,8 +12,11 @@ namespace xbr {
 
 namespace {
 
+// The count of names, each of which must be a symbol Item.
 inline u16 count_operand() {
   u16 n = load_u16(vm.ip);
+  for (u16 d = 0; d < n; ++d)
+    if ((areas.top - d)->type != T_SYMBOL) stop_on_damaged_code(vm.ip[-1]);
   vm.ip += 2;
   return n;
 }

@@ -2,7 +2,10 @@
 // arguments and an error level, the invalid-instruction stop, and clear
 // refusals of bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,66 @@ TEST_F(CliTest, BadInputIsRefusedClearly) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.signal, 0);
+  }
+}
+
+// A module whose code the verifier refuses never starts: one message naming
+// the file, the procedure and the offset; exit code 2; nothing run (no box).
+TEST_F(CliTest, UnverifiableCodeIsRefusedBeforeAnythingRuns) {
+  const std::string file = assemble("bad", R"(module
+  symbol MAIN public
+  symbol QOUT
+  symbol HELPER
+proc MAIN
+  LINE 0
+  PUSHSYMNIL QOUT
+  PUSHSTR "ran"
+  DO 1
+  ENDPROC
+endproc
+proc HELPER
+  LINE 0
+  PUSHWORD 7
+  DO 5
+  ENDPROC
+endproc
+)");
+  RunResult r = xbr({"run", file});
+  EXPECT_EQ(r.exit_code, 2);
+  // The code starts at 16 + 4 * 64 + 8 = 0x118; MAIN takes 16 bytes, DO is 6 into HELPER.
+  EXPECT_EQ(r.err, "xbr: " + file + ": procedure HELPER, offset 0x012E: DO needs 7 Items on the stack, finds 1\n");
+  EXPECT_EQ(boxes(), "");
+  // The disassembler still shows what the file holds.
+  RunResult dis = xbr({"dis", file});
+  EXPECT_EQ(dis.exit_code, 0) << dis.err;
+  EXPECT_NE(dis.out.find("DO 5"), std::string::npos);
+}
+
+// The header is read first: an endless or huge input is refused at once,
+// without being read.
+TEST_F(CliTest, AModuleFileIsJudgedByItsHeaderBeforeItIsRead) {
+  const std::string sparse = dir_ + "/sparse.xbm";
+  {
+    std::FILE* f = std::fopen(sparse.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("XBRM\x01", f);
+    std::fclose(f);
+    ASSERT_EQ(truncate(sparse.c_str(), 3LL << 30), 0);  // 3 GiB, all but 5 bytes a hole
+  }
+  struct Case {
+    std::string file;
+    const char* says;
+  } cases[] = {
+      {"/dev/zero", "not a module file (bad magic)"},
+      {sparse, "does not match the header"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = xbr({"run", c.file});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, 2) << c.file;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_LT(seconds, 5.0) << c.file;
   }
 }
 
