@@ -42,9 +42,15 @@ void free_arguments() {
   life.argc = 0;
 }
 
+// Each procedure start-up and shutdown run begins with a clean call
+// status: one that ended by unwinding (a BREAK outside any sequence) leaves
+// it set, and a set status stops every built-in call of the next one.
+void clear_call_status() { vm.call_status = 0; }
+
 // A symbol called as a procedure without arguments.
 void run_plain(DynSymbol* sym) {
   if (!sym || !sym->fn) return;
+  clear_call_status();
   push_symbol(sym);
   push_nil();
   DoCall(0);
@@ -105,6 +111,7 @@ u16 startup(u16 arg) {
 
 bool run_with_arguments(DynSymbol* sym) {
   if (!sym || !sym->fn) return false;
+  clear_call_status();
   push_symbol(sym);
   push_nil();
   u16 n = 0;
@@ -158,6 +165,7 @@ u16 shutdown(u16 code) {
     free_exit_list();
     DynSymbol* eb = find("ERRORBLOCK");
     if (eb && eb->fn) {
+      clear_call_status();
       push_symbol(eb);
       push_nil();
       push_nil();

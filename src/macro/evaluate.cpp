@@ -14,6 +14,7 @@
 #include "core/national.h"
 #include "core/exit.h"
 #include "core/memory.h"
+#include "core/opcodes.h"
 #include "macro/codegen.h"
 #include "values/workarea_access.h"
 #include "values/heap.h"
@@ -173,6 +174,18 @@ u16 evaluate_store_block() {
   return status;
 }
 
+// Whether the code does nothing but hand a name back to & (PUSHSTR, then
+// MACROPUSH or, for a store, MACROPOP): the name of a text that still holds
+// an & after substitution, whose reference stays unreplaced however often
+// it is compiled again.
+bool asks_for_itself(const MacroCode& code, bool store) {
+  const u8* b = code.bytes;
+  if (code.length < 5 || b[0] != OP_PUSHSTR) return false;
+  const u32 n = b[1];
+  return code.length == n + 5 && b[2 + n] == 0 && b[3 + n] == (store ? OP_MACROPOP : OP_MACROPUSH) &&
+         b[4 + n] == OP_ENDPROC;
+}
+
 }  // namespace
 
 u16 CompileAndRun() {
@@ -183,8 +196,12 @@ u16 CompileAndRun() {
   }
   const bool store = macro_state.store_request != 0;
   MacroCode code{};
-  const bool compiled = MacroCompile(string_text(text), text.length(), store, code);
+  bool compiled = MacroCompile(string_text(text), text.length(), store, code);
   macro_state.store_request = 0;
+  if (compiled && asks_for_itself(code, store)) {
+    free_macro_code(code);
+    compiled = false;  // it would be compiled again without end
+  }
   if (!compiled) {
     set_long(text, kMacroSyntaxArgument, 10);
     return kMacroSyntax;

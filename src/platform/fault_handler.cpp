@@ -7,6 +7,9 @@
 // flushed: the report has been written by the filter).  Any other answer, or
 // no filter, lets the signal take its default action (the process dies of
 // it), which is what the original system did when no filter handled a fault.
+// A fault raised while the filter runs reaches the filter installed by then
+// (the signal is not held back during the handler), so that a filter can end
+// the process itself when its own work faults.
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,8 +33,8 @@ void on_fault(int sig, siginfo_t* info, void*) {
     ExceptionInfo report = {static_cast<u32>(sig), info ? info->si_addr : nullptr};
     if (filter(&report) == 1) _exit(1);
   }
-  // Default action: the signal stays blocked until this handler returns,
-  // then kills the process (a re-executed faulting instruction would too).
+  // Default action: the raised signal kills the process at once (a
+  // re-executed faulting instruction would too).
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -46,7 +49,7 @@ void install() {
   }
   struct sigaction sa = {};
   sa.sa_sigaction = on_fault;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
   installed = true;

@@ -41,7 +41,18 @@ struct ClassState {
 ClassState classes{};
 
 void no_method();
-void eval_answer() { vm.call_status = evaluate_block(); }
+// EVAL sent to a block is the block evaluated.  The block may put its
+// detached locals in its Frame's Item 0; that array is the block's own and
+// no DETACH of a called function, so Item 0 gets its message back before
+// the return, which would otherwise copy the block's parameters over them.
+void eval_answer() {
+  Item& head = vm.base[0];
+  const u16 type = head.type;
+  const auto payload = head.v;
+  vm.call_status = evaluate_block();
+  head.type = type;
+  head.v = payload;
+}
 
 const Function kNoMethod = {no_method, nullptr, nullptr};
 const Function kClassname = {fn_classname, nullptr, nullptr};

@@ -54,9 +54,10 @@ const u8* number_source(double x, const Item& value, const PictureParts& p, u8* 
   char* text = reinterpret_cast<char*>(source);
   *length = w;
   if (decimals + 1 == width && x >= 0 && x < 1) {
-    // No integer positions: the "0" before the point is dropped.
+    // No integer positions: the "0" before the point is dropped.  A value
+    // that rounds up to 1 has no such "0" and does not fit: asterisks.
     FormatFixed(x, w + 1, d, text);
-    return source + 1;
+    if (text[0] == '0') return source + 1;
   }
   FormatFixed(x, w, d, text);
   return source;

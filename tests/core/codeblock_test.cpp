@@ -252,3 +252,106 @@ TEST_F(UnboundBlockTest, AnUnboundBlockAfterItsFunctionReturnedIsABoundError) {
 
 }  // namespace
 }  // namespace xbr::test
+
+namespace xbr::test {
+namespace {
+
+// ACC(): start := 5; return {|d| start := start + d}, whose local is
+// detached once ACC has returned.  The three ways of evaluating a block:
+// BYBLOCK(b, d) is EVALBLOCK, BYSEND(b, d) sends EVAL, BYFUNC(b, d) calls
+// EVAL(); each returns the block's answer.
+constexpr const char* kAccumulatorProgram = R"(
+module
+  symbol MAIN public
+  symbol ACC public
+  symbol BYBLOCK public
+  symbol BYSEND public
+  symbol BYFUNC public
+  symbol EVAL
+proc MAIN
+  LINE 0
+  ENDPROC
+endproc
+proc ACC
+  LINE 0
+  FRAME 0 1
+  PUSHWORD 5
+  POPLOCAL 1
+  PUSHBLOCK {
+    FRAME 1 0
+    PUSHOUTER 1
+    PUSHLOCAL 1
+    PLUS
+    POPOUTER 1
+    PUSHOUTER 1
+    ENDBLOCK
+  }
+  DETACH
+  RETVALUE
+  ENDPROC
+endproc
+proc BYBLOCK
+  LINE 0
+  FRAME 2 0
+  PUSHSYM EVAL
+  PUSHLOCAL 1
+  PUSHLOCAL 2
+  EVALBLOCK 1
+  RETVALUE
+  ENDPROC
+endproc
+proc BYSEND
+  LINE 0
+  FRAME 2 0
+  PUSHSYM EVAL
+  PUSHLOCAL 1
+  PUSHLOCAL 2
+  SEND 1
+  RETVALUE
+  ENDPROC
+endproc
+proc BYFUNC
+  LINE 0
+  FRAME 2 0
+  PUSHSYMNIL EVAL
+  PUSHLOCAL 1
+  PUSHLOCAL 2
+  FUNCTION 2
+  RETVALUE
+  ENDPROC
+endproc
+)";
+
+class AccumulatorTest : public RuntimeTest {
+ protected:
+  void SetUp() override { start(kAccumulatorProgram); }
+};
+
+// Every way of evaluating leaves the detached local to the block's own
+// assignments: the block's parameter is never written back over it.
+TEST_F(AccumulatorTest, EveryWayOfEvaluatingKeepsTheDetachedLocal) {
+  for (const char* way : {"BYBLOCK", "BYSEND", "BYFUNC"}) {
+    Item b = call("ACC");
+    ASSERT_EQ(b.type, T_BLOCK) << way;
+    Item* kept = pool_alloc(&b);
+    EXPECT_EQ(call(way, {*kept, long_item(10)}).v.l, 15) << way;
+    EXPECT_EQ(call(way, {*kept, long_item(3)}).v.l, 18) << way;
+    // The local itself, as the next evaluation finds it.
+    EXPECT_EQ(call(way, {*kept, long_item(0)}).v.l, 18) << way;
+    pool_release(kept);
+  }
+}
+
+// One accumulator evaluated in turns by all three ways sees one running total.
+TEST_F(AccumulatorTest, TheWaysOfEvaluatingShareOneLocal) {
+  Item b = call("ACC");
+  Item* kept = pool_alloc(&b);
+  EXPECT_EQ(call("BYSEND", {*kept, long_item(10)}).v.l, 15);
+  EXPECT_EQ(call("BYBLOCK", {*kept, long_item(1)}).v.l, 16);
+  EXPECT_EQ(call("BYSEND", {*kept, long_item(2)}).v.l, 18);
+  EXPECT_EQ(call("BYFUNC", {*kept, long_item(2)}).v.l, 20);
+  pool_release(kept);
+}
+
+}  // namespace
+}  // namespace xbr::test

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "errors/fatal.h"
 #include "runtime_fixture.h"
+#include "values/frame.h"
+#include "values/heap.h"
 
 namespace xbr::test {
 namespace {
@@ -73,6 +77,63 @@ TEST_F(FaultReportTest, AChainLongerThanTheBufferKeepsWholeLines) {
   find_or_create("CRASH")->fn = &kCapture;
   call("MAIN");
   EXPECT_EQ(captured, "- Llamado desde CRASH(0)\r\n- Llamado desde CALC(40)\r\n");
+}
+
+// A fault after the evaluation stack was damaged: SMASH breaks CALC's Frame
+// as the running test case says, then faults.  The report finishes from
+// what it can still trust, and the process ends with exit code 1.
+enum class Damage { kLinkBeyondTheTop, kLinkToItself, kLinkUpTheStack, kTopBelowTheFrame, kBadSelf };
+Damage damage;
+
+void smash() {
+  Item* calc = frame_at_index(frame_caller(vm.base));
+  switch (damage) {
+    case Damage::kLinkBeyondTheTop: set_frame_caller(calc, 0x7FFFFFF0u); break;
+    case Damage::kLinkToItself: set_frame_caller(calc, frame_index(calc)); break;
+    case Damage::kLinkUpTheStack: set_frame_caller(calc, frame_index(vm.base)); break;
+    case Damage::kTopBelowTheFrame: areas.top = calc; break;  // more popped than pushed
+    case Damage::kBadSelf:
+      // A self slot claiming a block whose record lies in the unmapped first
+      // page: naming the Frame faults inside the report.
+      calc[1].type = T_BLOCK;
+      calc[1].v.obj = reinterpret_cast<HeapObject*>(static_cast<std::uintptr_t>(sizeof(int) * 2));
+      break;
+  }
+  crash();
+}
+const Function kSmash = {smash, nullptr, nullptr};
+
+TEST_F(FaultReportTest, ADamagedStackEndsTheReportAtTheFirstLinkItCannotTrust) {
+  find_or_create("CRASH")->fn = &kSmash;
+  const std::string head = "General Protection Fault.\r\n";
+  const std::string two = "- Llamado desde CRASH(0)\r\n- Llamado desde CALC(40)\r\n";
+  struct Case {
+    const char* what;
+    Damage damage;
+    std::string report;  // Error.txt
+    bool box;            // the report got as far as its box
+  } cases[] = {
+      {"a caller beyond the stack top", Damage::kLinkBeyondTheTop, head + two, true},
+      {"a caller that is the Frame itself", Damage::kLinkToItself, head + two, true},
+      {"a caller above its callee", Damage::kLinkUpTheStack, head + two, true},
+      {"the running Frame above the stack top", Damage::kTopBelowTheFrame, head, true},
+      {"a fault while naming a Frame", Damage::kBadSelf, head, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((dir_ + "/Error.txt").c_str());
+    std::remove((dir_ + "/boxes.log").c_str());
+    damage = c.damage;
+    EXPECT_EXIT(
+        {
+          install_fault_report();
+          call("MAIN");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(dir_ + "/Error.txt"), c.report);
+    const std::string log = read_file(dir_ + "/boxes.log");
+    EXPECT_EQ(log.find("Error de Protecci\xC3\xB3n General") != std::string::npos, c.box) << log;
+  }
 }
 
 }  // namespace

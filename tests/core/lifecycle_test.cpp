@@ -2,11 +2,13 @@
 // the main procedure, ERRORLEVEL, and shutdown's EXIT procedures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "runtime_fixture.h"
+#include "support/paths.h"
 
 namespace xbr::test {
 namespace {
@@ -136,6 +138,85 @@ TEST_F(LifecycleTest, ShutdownReleasesEverything) {
   reset_settings();
   EXPECT_EQ(memory.head, nullptr);
   EXPECT_EQ(memory.bytes_in_use, 0u);
+}
+
+// Procedures that start-up and shutdown run, one of which ends by
+// unwinding (a BREAK outside any sequence, directly or from the error
+// block): every later one runs whole, and the error level it sets is the
+// exit code of the `xbr run` process.
+class UnwindingLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("life"); }
+
+  // Runs a program made of `procs` (the bodies after `proc NAME`, each
+  // ending with ENDPROC) declared by `symbols`; the texts of its boxes.
+  std::vector<std::string> run(const std::string& symbols, const std::string& procs, int* exit_code) {
+    const std::string source = "module\n  symbol MAIN public\n  symbol QOUT\n  symbol ERRORLEVEL\n"
+                               "  symbol ERRORBLOCK\n" + symbols + procs;
+    write_file(dir_ + "/p.xasm", source);
+    const std::vector<std::string> env = {"XBR_MSGBOX_LOG=" + dir_ + "/boxes.log"};
+    RunResult a = run_program(xbr_binary(), {"asm", dir_ + "/p.xasm", "-o", dir_ + "/p.xbm"}, dir_, env);
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    RunResult r = run_program(xbr_binary(), {"run", dir_ + "/p.xbm"}, dir_, env);
+    *exit_code = r.exit_code;
+    std::vector<std::string> texts;
+    const std::string log = read_file(dir_ + "/boxes.log");
+    for (size_t at = log.find("\"text\": \""); at != std::string::npos; at = log.find("\"text\": \"", at)) {
+      at += 9;
+      texts.push_back(log.substr(at, log.find('"', at) - at));
+    }
+    std::remove((dir_ + "/boxes.log").c_str());
+    return texts;
+  }
+
+  std::string dir_;
+};
+
+std::string say(const char* text) { return std::string("  PUSHSYMNIL QOUT\n  PUSHSTR \"") + text + "\"\n  DO 1\n"; }
+std::string error_level(int n) { return "  PUSHSYMNIL ERRORLEVEL\n  PUSHWORD " + std::to_string(n) + "\n  DO 1\n"; }
+std::string proc(const char* name, const std::string& body) {
+  return std::string("proc ") + name + "\n  LINE 0\n" + body + "  ENDPROC\nendproc\n";
+}
+const std::string kBreak = "  PUSHNIL\n  BREAK\n";
+// ERRORBLOCK({|e| BREAK(e)}), then an operation that fails.
+const std::string kBreakingError =
+    "  PUSHSYMNIL ERRORBLOCK\n  PUSHBLOCK {\n    FRAME 1 0\n    PUSHLOCAL 1\n    BREAK\n    ENDBLOCK\n  }\n"
+    "  DO 1\n  ONE\n  PUSHSTR \"a\"\n  PLUS\n  POP\n";
+
+TEST_F(UnwindingLifecycleTest, EveryLaterProcedureStartsWithACleanStatus) {
+  struct Case {
+    const char* what;
+    std::string symbols;
+    std::string procs;
+    std::vector<std::string> texts;
+    int exit_code;
+  } cases[] = {
+      {"an INIT procedure breaks", "  symbol FIRST$ init\n  symbol BYE exit\n",
+       proc("FIRST$", say("init") + kBreak) + proc("MAIN", say("one") + say("two") + error_level(3)) +
+           proc("BYE", say("bye") + say("bye again")),
+       {"init", "one", "two", "bye", "bye again"}, 3},
+      {"the help hook breaks", "  symbol HELP\n  symbol __SETHELPK\n",
+       proc("HELP", say("help")) + proc("__SETHELPK", say("hook") + kBreak) +
+           proc("MAIN", say("one") + say("two") + error_level(4)),
+       {"hook", "one", "two"}, 4},
+      {"the main procedure breaks", "  symbol BYE exit\n",
+       proc("MAIN", say("main") + kBreak + say("not reached")) +
+           proc("BYE", say("bye") + say("bye again") + error_level(5)),
+       {"main", "bye", "bye again"}, 5},
+      {"the main procedure's error block breaks", "  symbol BYE exit\n",
+       proc("MAIN", say("main") + kBreakingError + say("not reached")) +
+           proc("BYE", say("bye") + say("bye again") + error_level(6)),
+       {"main", "bye", "bye again"}, 6},
+      {"an EXIT procedure breaks", "  symbol BYE1 exit\n  symbol BYE2 exit\n",
+       proc("MAIN", error_level(2)) + proc("BYE1", say("bye1") + kBreak) +
+           proc("BYE2", say("bye2") + say("bye2 again") + error_level(7)),
+       {"bye1", "bye2", "bye2 again"}, 7},
+  };
+  for (const Case& c : cases) {
+    int exit_code = -1;
+    EXPECT_EQ(run(c.symbols, c.procs, &exit_code), c.texts) << c.what;
+    EXPECT_EQ(exit_code, c.exit_code) << c.what;
+  }
 }
 
 }  // namespace

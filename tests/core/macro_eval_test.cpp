@@ -369,6 +369,54 @@ TEST_F(MacroEvalTest, SyntaxErrorCarriesTheTextOrTheNumber) {
   EXPECT_EQ(areas.top, areas.bottom);
 }
 
+// A name with an embedded macro reference that stays unreplaced (its
+// variable does not exist, or the & ends the name) compiles to nothing but
+// itself again: it does not compile.  TYPE answers as for any such text, and
+// & raises the syntax error, after which the run goes on.
+TEST_F(MacroEvalTest, AnEmbeddedReferenceThatStaysUnreplacedDoesNotCompile) {
+  set_public("B", string_literal("1"));
+  set_public("A1", long_item(11));
+  set_public("TAIL", string_literal("&undefc"));
+  struct Case {
+    const char* text;
+    i32 result;  // with the error block answering 9 for the failed name
+  } cases[] = {
+      {"a&undefb", 9},       {"a&", 9},       {"a&9", 9},          {"&undefx&undefb", 9},
+      {"a&undefb.c", 9},     {"(a&undefb)", 9}, {"1 + a&undefb", 10}, {"a&tail", 9},
+      {"{|| a&undefb}:eval()", 9},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(type_of(c.text), "UE") << c.text;
+    EXPECT_EQ(areas.top, areas.bottom) << c.text;
+    EXPECT_EQ(vm.call_status, 0) << c.text;
+  }
+  EXPECT_EQ(captured.calls, 0);
+
+  install_error_block();
+  for (const Case& c : cases) {
+    captured = Captured{};
+    set_long(captured.answer, 9, 10);
+    EXPECT_EQ(push_text(c.text).v.l, c.result) << c.text;
+    EXPECT_EQ(captured.calls, 1) << c.text;
+    EXPECT_EQ(captured.gencode, 7) << c.text;
+    EXPECT_EQ(captured.subcode, 1449) << c.text;
+    EXPECT_EQ(captured.operation, "&") << c.text;
+    EXPECT_EQ(areas.top, areas.bottom) << c.text;
+  }
+  // A store through such a name is the same error.
+  captured = Captured{};
+  captured.answer = long_item(0);
+  call("MPOP", {long_item(4), string_literal("a&undefb")});
+  EXPECT_EQ(captured.calls, 1);
+  EXPECT_EQ(captured.subcode, 1449);
+  EXPECT_EQ(areas.top, areas.bottom);
+  // References that are replaced still make names, and the run goes on.
+  EXPECT_EQ(push_text("a&b").v.l, 11);
+  EXPECT_EQ(push_text("a&b. + 1").v.l, 12);
+  EXPECT_EQ(type_of("a&b"), "N");
+  EXPECT_EQ(push_text("TWICE(4)").v.l, 8);
+}
+
 TEST_F(MacroEvalTest, SyntaxErrorWithoutErrorBlockEndsTheRun) {
   EXPECT_EXIT(push_text("1 +"), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(read_file(dir_ + "/Error.txt").find("No ERRORBLOCK() for error at: MPUSH"), std::string::npos);

@@ -186,6 +186,32 @@ TEST_F(PicturesTest, FlagsTemplatesAndKindsTogether) {
   }
 }
 
+// A template with no integer positions shows a value below 1 without its
+// "0."; a value that rounds up to 1 does not fit it and is asterisks, laid
+// out like any other number too wide for its template.
+TEST_F(PicturesTest, NoIntegerPositionsAndAValueThatRoundsToOne) {
+  struct Case {
+    Item value;
+    const char* picture;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {dbl(0.999, 3), ".99", ".**"},
+      {dbl(0.95, 2), ".9", ".*"},
+      {dbl(0.99, 2), "@E .9", ",*"},
+      {dbl(0.999, 3), "@B .99", ".**"},
+      {dbl(0.994, 3), ".99", ".99"},
+      {dbl(0.94, 2), ".9", ".9"},
+      {dbl(0.05, 2), ".9", ".1"},
+      {dbl(0, 1), ".99", ".00"},
+      {dbl(9.999, 3), "9.99", "*.**"},  // the same overflow with an integer position
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " -> [" + c.expect + "]");
+    EXPECT_EQ(transform(c.value, c.picture), c.expect);
+  }
+}
+
 TEST_F(PicturesTest, NilPictureAndEmptyValues) {
   const Item values[] = {num(42), dbl(-3.25, 2), logical_item(true), date_item(2451545), str("abc"), memo("m")};
   for (const Item& v : values) EXPECT_EQ(transform(v, nil_item()), transform(v, ""));
