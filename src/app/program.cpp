@@ -1,7 +1,9 @@
 // Linking the installed program image with the built-in functions.
 #include "app/program.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/runtime_symbols.h"
@@ -24,13 +26,15 @@ void link_program() {
   u32 native_count = 0;
   const NativeEntry* natives = native_table(&native_count);
 
-  // Built-ins the image defines itself stay the image's.
+  // Built-ins the image defines itself stay the image's: the names the
+  // image defines, sorted once, are looked up for each built-in.
   const ModuleSymbol* image_section = installed.bytes.empty() ? nullptr : installed.section();
-  auto defined_by_image = [&](const char* name) {
-    for (u32 i = 0; i < records; ++i)
-      if (load_u32(image_section[i].address) != 0 && std::strcmp(image_section[i].name, name) == 0) return true;
-    return false;
-  };
+  std::vector<const char*> defined;
+  for (u32 i = 0; i < records; ++i)
+    if (load_u32(image_section[i].address) != 0) defined.push_back(image_section[i].name);
+  auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+  std::sort(defined.begin(), defined.end(), before);
+  auto defined_by_image = [&](const char* name) { return std::binary_search(defined.begin(), defined.end(), name, before); };
   u32 extra = 0;
   for (u32 k = 0; k < native_count; ++k)
     if (!defined_by_image(natives[k].name)) ++extra;

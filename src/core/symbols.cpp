@@ -16,6 +16,7 @@
 
 #include "core/symbols.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/init_exit.h"
@@ -183,29 +184,66 @@ void link_symbols(ModuleSymbol* section, u32 count, const Function* const* funct
     table.index = static_cast<NameRecord**>(mem_realloc(table.index, table.index_capacity * sizeof(NameRecord*)));
   }
 
+  // Private names get their symbols in section order (the order INIT and
+  // EXIT procedures run in).  Public names are sorted once and merged into
+  // the index, so that linking costs n log n however the names are ordered.
+  struct Public {
+    ModuleSymbol* record;
+    u32 length;
+    const Function* fn;
+  };
+  Public* publics = named ? static_cast<Public*>(mem_alloc(named * sizeof(Public))) : nullptr;
+  u32 public_count = 0;
   for (u32 i = 0; i < count; ++i) {
     ModuleSymbol& record = section[i];
     if (!record.name[0]) continue;  // module header or padding
     const Function* a = functions ? functions[i] : nullptr;
-    DynSymbol* s;
     if (record.scope != SCOPE_PUBLIC) {
       // Visible only through its own module's records: not in the index.
-      s = new_symbol(&record, a);
+      DynSymbol* s = new_symbol(&record, a);
       if (record.scope == SCOPE_INIT) add_init_procedure(s);
       if (record.scope == SCOPE_EXIT) add_exit_procedure(s);
+      store_u32(record.address, s->handle);
     } else {
-      const u32 length = static_cast<u32>(strnlen(record.name, sizeof record.name - 1));
-      u32 position;
-      if (search(record.name, length, position)) {
-        s = symbol_of(table.index[position]);
-        if (a) s->fn = a;  // a later definition wins; a reference changes nothing
-      } else {
-        insert(&record, position);
-        s = new_symbol(&record, a);
-      }
+      publics[public_count++] = {&record, static_cast<u32>(strnlen(record.name, sizeof record.name - 1)), a};
     }
-    store_u32(record.address, s->handle);
   }
+  // Equal names keep their section order, so that a later definition wins.
+  std::stable_sort(publics, publics + public_count, [](const Public& a, const Public& b) {
+    return std::memcmp(a.record->name, b.record->name, std::min(a.length, b.length) + 1) < 0;
+  });
+  NameRecord** added = public_count ? static_cast<NameRecord**>(mem_alloc(public_count * sizeof(NameRecord*))) : nullptr;
+  u32 added_count = 0;
+  for (u32 i = 0; i < public_count;) {
+    u32 j = i;
+    u32 position;
+    DynSymbol* s;
+    if (search(publics[i].record->name, publics[i].length, position)) {
+      s = symbol_of(table.index[position]);
+    } else {
+      s = new_symbol(publics[i].record, nullptr);
+      added[added_count++] = publics[i].record;
+    }
+    for (; j < public_count && publics[j].length == publics[i].length &&
+           std::memcmp(publics[j].record->name, publics[i].record->name, publics[i].length) == 0;
+         ++j) {
+      if (publics[j].fn) s->fn = publics[j].fn;  // a later definition wins; a reference changes nothing
+      store_u32(publics[j].record->address, s->handle);
+    }
+    i = j;
+  }
+  // Merge the new names (sorted) into the index from its end backwards.
+  u32 from = table.index_count, add = added_count, to = table.index_count + added_count;
+  while (add > 0) {
+    if (from > 0 && std::strcmp(table.index[from - 1]->name, added[add - 1]->name) > 0) {
+      table.index[--to] = table.index[--from];
+    } else {
+      table.index[--to] = added[--add];
+    }
+  }
+  table.index_count += added_count;
+  if (added) mem_free(added);
+  if (publics) mem_free(publics);
 
   char alias[2] = {0, 0};
   for (u16 area = 1; area <= 11; ++area) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "core/opcodes.h"
 
@@ -469,41 +470,55 @@ bool verify_image(const ProgramImage& image, std::vector<BodyHeight>& heights, V
   std::vector<StaticsUse> uses;
   std::vector<StaticsAlloc> allocs;
   const ModuleSymbol* section = image.section();
-  std::vector<std::pair<u32, u32>> done;  // (offset, module) walked
+  // Each procedure once, however many records name it (the loader saw to
+  // it that those all belong to one module).
+  struct Start {
+    u32 address;
+    u32 module;
+    u32 record;
+  };
+  std::vector<Start> starts;
   for (u32 m = 0; m < image.modules.size(); ++m) {
     const ProgramImage::Module& mod = image.modules[m];
     for (u32 k = 1; k < mod.count; ++k) {
       const ModuleSymbol& rec = section[mod.first + k];
       const u32 address = load_u32(rec.address);
-      if (address == 0 || is_data_name(rec.name)) continue;
-      if (std::find(done.begin(), done.end(), std::make_pair(address, m)) != done.end()) continue;
-      done.emplace_back(address, m);
-      const u32 length = procedure_length(image, address);
-      Walker w{image.bytes.data(), &section[mod.first], rec.name, &fault, &uses, &allocs, {}};
-      if (length == 0) return w.fail(address, "the procedure does not end with ENDPROC");
-      if (!walk_procedure(w, address, address + length, heights)) return false;
+      if (address != 0 && !is_data_name(rec.name)) starts.push_back({address, m, mod.first + k});
     }
+  }
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) {
+    return a.address != b.address ? a.address < b.address : a.record < b.record;
+  });
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0 && starts[i].address == starts[i - 1].address) continue;
+    const Start& p = starts[i];
+    const u32 length = procedure_length(image, p.address);
+    Walker w{image.bytes.data(), &section[image.modules[p.module].first], section[p.record].name, &fault, &uses,
+             &allocs, {}};
+    if (length == 0) return w.fail(p.address, "the procedure does not end with ENDPROC");
+    if (!walk_procedure(w, p.address, p.address + length, heights)) return false;
   }
 
   // Every static used lies inside what every reservation of its symbol
   // makes; each reservation has a constant count.
+  std::map<std::string, i64> fewest;  // name -> the smallest reservation
   for (const StaticsAlloc& a : allocs) {
     if (a.count < 0) {
       fault = {a.procedure, a.at, "ALLOCSTATICS " + a.name + " without a constant count before it"};
       return false;
     }
+    auto [it, fresh] = fewest.emplace(a.name, a.count);
+    if (!fresh && a.count < it->second) it->second = a.count;
   }
   for (const StaticsUse& u : uses) {
-    i64 fewest = -1;
-    for (const StaticsAlloc& a : allocs)
-      if (a.name == u.name && (fewest < 0 || a.count < fewest)) fewest = a.count;
-    if (fewest < 0) {
+    auto it = fewest.find(u.name);
+    if (it == fewest.end()) {
       fault = {u.procedure, u.at, "static " + std::to_string(u.highest) + " of " + u.name +
                                       ", whose statics no ALLOCSTATICS reserves"};
       return false;
     }
-    if (u.highest > fewest) {
-      fault = {u.procedure, u.at, "static " + std::to_string(u.highest) + " outside the " + std::to_string(fewest) +
+    if (u.highest > it->second) {
+      fault = {u.procedure, u.at, "static " + std::to_string(u.highest) + " outside the " + std::to_string(it->second) +
                                       " statics ALLOCSTATICS " + u.name + " reserves"};
       return false;
     }
