@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time: the macro
-# compiler, then the DBF driver on damaged DBF and DBT files.
+# compiler, the DBF driver on damaged DBF and DBT files, the NTX driver on
+# damaged indexes, and the module loader, verifier and interpreter on
+# damaged module files; then a run of structure-aware mutations of modules
+# through the xbr of the same build (fuzz/mutate_modules.py).
 #   fuzz/run.sh [seconds per target] [build-dir]
 # A crash leaves its input as crash-* in the build directory; the script
 # ends with a failure when either target found one.
@@ -12,7 +15,7 @@ seconds=${1:-60}
 build=${2:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DXBR_FUZZ=ON -DXBR_SANITIZE=ON -DXBR_TESTS=OFF >/dev/null
-ninja -C "$build" macro_fuzz dbf_fuzz ntx_fuzz
+ninja -C "$build" macro_fuzz dbf_fuzz ntx_fuzz module_fuzz xbr
 corpus="$build/macro_corpus"
 mkdir -p "$corpus"
 # A few seeds so the run starts from texts the grammar accepts.
@@ -128,6 +131,14 @@ two = tree + page(10, root_items, rightmost=1024 * 4)
 seed("two_levels", header(10, 1024 * 5) + two)
 seed("free_page", header(10, 1024 * 5, free=1024 * 6) + two + page(10, []))
 EOF
+# Seeds of the module target: the bundled system modules and the benchmark
+# programs, assembled one file each.
+module_corpus="$build/module_corpus"
+mkdir -p "$module_corpus"
+for src in "$root"/src/sysprocs/*.xasm "$root"/bench/*.xasm; do
+  "$build/xbr" asm "$src" -o "$module_corpus/$(basename "$src" .xasm).xbm" >/dev/null 2>&1 || true
+done
+
 cd "$build"
 status=0
 # Leaks are checked by the targets through the run-time's own block count;
@@ -136,4 +147,6 @@ status=0
 "$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus" || status=1
 "$build/dbf_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$dbf_corpus" || status=1
 "$build/ntx_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$ntx_corpus" || status=1
+"$build/module_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 -detect_leaks=0 "$module_corpus" || status=1
+python3 "$here/mutate_modules.py" "$build/xbr" "${MUTANTS:-2000}" || status=1
 exit $status

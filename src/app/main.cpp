@@ -22,9 +22,10 @@
 #include "core/module_file.h"
 #include "app/program.h"
 #include "asm/assembler.h"
-#include "asm/bundled_image.h"
+#include "app/bundled_program.h"
 #include "asm/disassembler.h"
 #include "platform/process.h"
+#include "vm/budget.h"
 
 namespace {
 
@@ -51,44 +52,6 @@ bool load_file(const std::string& path, ProgramImage& image, std::string& error,
     return false;
   }
   return true;
-}
-
-ProgramImage bundled() {
-  ProgramImage image;
-  std::string error;
-  std::vector<u8> bytes(kBundledImage, kBundledImage + kBundledImageSize);
-  if (!read_module_file(std::move(bytes), image, error)) {
-    std::fprintf(stderr, "xbr: the bundled program is damaged: %s\n", error.c_str());
-    std::exit(2);
-  }
-  return image;
-}
-
-// The system modules: the bundled image without its first module (MAIN's),
-// re-serialised as an image of their own so that a program can be linked
-// in front of them.
-ProgramImage system_modules() {
-  ProgramImage all = bundled();
-  ImageDef def;
-  const ModuleSymbol* section = all.section();
-  for (size_t m = 1; m < all.modules.size(); ++m) {
-    ModuleDef md;
-    const ProgramImage::Module& mod = all.modules[m];
-    for (u32 i = mod.first + 1; i < mod.first + mod.count; ++i) {
-      u32 address = load_u32(section[i].address);
-      md.symbols.push_back({section[i].name, section[i].scope,
-                            address ? static_cast<i64>(address - all.code_offset) : -1});
-    }
-    def.modules.push_back(std::move(md));
-  }
-  def.code.assign(all.bytes.begin() + all.code_offset, all.bytes.begin() + all.code_offset + all.code_size);
-  ProgramImage system;
-  std::string error;
-  if (!def.modules.empty() && !read_module_file(write_module_file(def), system, error)) {
-    std::fprintf(stderr, "xbr: the bundled system modules are damaged: %s\n", error.c_str());
-    std::exit(2);
-  }
-  return system;
 }
 
 [[noreturn]] void run_image(ProgramImage image, int argc, const char* const* argv) {
@@ -158,9 +121,13 @@ int cmd_verify(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef XBR_STEP_BUDGET
+  // Builds for fuzzing end runs that loop forever (vm/budget.h).
+  if (const char* steps = std::getenv("XBR_STEP_BUDGET")) set_instruction_budget(std::strtoull(steps, nullptr, 10));
+#endif
   if (argc == 1) {
     const char* args[] = {argv[0]};
-    run_image(bundled(), 1, args);
+    run_image(bundled_program(), 1, args);
   }
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

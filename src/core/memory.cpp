@@ -57,8 +57,14 @@ void raw_free(void* p) {
   if (p && memory.heap) platform::HeapFree(memory.heap, 0, p);
 }
 
-void* mem_alloc(u32 size) {
-  MemBlock* b = size_ok(size) ? static_cast<MemBlock*>(raw_alloc(size + kHeader)) : nullptr;
+namespace {
+
+// A listed block; zero-filled by the heap when asked (large fresh blocks
+// then cost no page until it is used).
+void* listed_alloc(u32 size, bool zero) {
+  MemBlock* b = nullptr;
+  if (size_ok(size) && memory.heap)
+    b = static_cast<MemBlock*>(platform::HeapAlloc(memory.heap, zero ? platform::kHeapZeroMemory : 0, size + kHeader));
   if (!b) fatal(5304);
   b->size = size;
   b->next = memory.head;
@@ -71,11 +77,10 @@ void* mem_alloc(u32 size) {
   return data_of(b);
 }
 
-void* mem_alloc_zero(u32 size) {
-  void* p = mem_alloc(size);
-  std::memset(p, 0, size);
-  return p;
-}
+}  // namespace
+
+void* mem_alloc(u32 size) { return listed_alloc(size, false); }
+void* mem_alloc_zero(u32 size) { return listed_alloc(size, true); }
 
 void* mem_realloc(void* p, u32 size) {
   if (!p) return mem_alloc(size);

@@ -15,8 +15,6 @@ namespace xbr::platform {
 
 namespace {
 
-constexpr u32 kHeapZeroMemory = 0x08;
-
 struct Heap {
   u32 options;
 };

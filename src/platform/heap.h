@@ -9,6 +9,9 @@ namespace xbr::platform {
 
 using HeapHandle = void*;
 
+// HeapAlloc flag: the block comes zero-filled.
+inline constexpr u32 kHeapZeroMemory = 0x08;
+
 HeapHandle HeapCreate(u32 options, std::size_t initial, std::size_t maximum);
 void* HeapAlloc(HeapHandle heap, u32 flags, std::size_t size);
 void* HeapReAlloc(HeapHandle heap, u32 flags, void* block, std::size_t size);
