@@ -6,8 +6,9 @@ namespace xbr {
 
 namespace {
 
+// \341 is \xE1 (a with acute), in octal so that the "ba" after it stays letters.
 const char* const kDayNames[] = {
-    "", "Domingo", "Lunes", "Martes", "Mi\xE9rcoles", "Jueves", "Viernes", "S\xE1" "bado",
+    "", "Domingo", "Lunes", "Martes", "Mi\xE9rcoles", "Jueves", "Viernes", "S\341bado",
 };
 
 const char* const kMonthNames[] = {
