@@ -2,11 +2,14 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/runtime_symbols.h"
+#include "core/verifier.h"
 
 namespace xbr {
 
@@ -22,6 +25,16 @@ void set_program(ProgramImage image) { installed = std::move(image); }
 const ProgramImage& program() { return installed; }
 
 void link_program() {
+  // An image read for its structure only has no heights yet: the code is
+  // verified here, since the interpreter relies on what that proves.
+  if (installed.heights.empty() && !installed.bytes.empty()) {
+    VerifyFault fault;
+    if (!verify_image(installed, installed.heights, fault)) {
+      std::fprintf(stderr, "xbr: procedure %s, offset 0x%04X: %s\n", fault.procedure.c_str(), fault.at, fault.what.c_str());
+      std::exit(2);
+    }
+  }
+  set_program_heights(installed.bytes.data(), installed.heights.data(), static_cast<u32>(installed.heights.size()));
   const u32 records = installed.record_count;
   u32 native_count = 0;
   const NativeEntry* natives = native_table(&native_count);
@@ -55,6 +68,7 @@ void link_program() {
         Function& f = functions_block[i];
         f.code = installed.bytes.data() + address;
         f.module = &section[m.first];
+        f.height = program_body_height(f.code);
         fns[i] = &f;
       } else {
         fns[i] = find_native(section[i].name);

@@ -19,14 +19,16 @@ namespace xbr {
 struct FieldRecord;  // a field of an open workarea carrying a symbol's name
 
 // A callable: either native code, called with the Frame set up, or a p-code
-// procedure (its first byte and its module's header record), which stands
-// for the entry stub that calls the interpreter.
+// procedure (its first byte, its module's header record and the stack
+// height the verifier found for it), which stands for the entry stub that
+// calls the interpreter.
 using NativeFn = void (*)();
 struct ModuleSymbol;
 struct Function {
   NativeFn native;
   const u8* code;
   const ModuleSymbol* module;
+  u32 height;  // p-code: the most Items it keeps above its Frame's base
 };
 
 enum SymbolScope : u8 { SCOPE_PUBLIC = 0, SCOPE_STATIC = 1, SCOPE_INIT = 2, SCOPE_EXIT = 4 };

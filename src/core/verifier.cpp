@@ -527,6 +527,31 @@ bool verify_image(const ProgramImage& image, std::vector<BodyHeight>& heights, V
   return true;
 }
 
+namespace {
+
+struct ProgramHeights {
+  const u8* bytes = nullptr;
+  const BodyHeight* heights = nullptr;
+  u32 count = 0;
+};
+ProgramHeights program_heights;
+
+}  // namespace
+
+void set_program_heights(const u8* bytes, const BodyHeight* heights, u32 count) {
+  program_heights = {bytes, heights, count};
+}
+
+u32 program_body_height(const u8* body) {
+  const ProgramHeights& p = program_heights;
+  if (!p.bytes || body < p.bytes) return kNoHeight;
+  const u64 offset = static_cast<u64>(body - p.bytes);
+  const BodyHeight* end = p.heights + p.count;
+  const BodyHeight* it =
+      std::lower_bound(p.heights, end, offset, [](const BodyHeight& h, u64 at) { return h.offset < at; });
+  return it != end && it->offset == offset ? it->height : kNoHeight;
+}
+
 u32 code_height(const u8* code, u32 length, bool block) {
   Walker w{code, nullptr, {}, nullptr, nullptr, nullptr, {}};
   u32 height = 0;

@@ -47,6 +47,15 @@ struct VerifyFault {
 // offset.  On failure says where and what.
 bool verify_image(const ProgramImage& image, std::vector<BodyHeight>& heights, VerifyFault& fault);
 
+// The heights of the installed program's bodies, for the bodies that are
+// found by their address at run time (codeblocks): `bytes` is the image's
+// first byte, `heights` sorted by offset.  The list must outlive its use.
+void set_program_heights(const u8* bytes, const BodyHeight* heights, u32 count);
+// The height of the body starting at `body`, or kNoHeight when the
+// installed program has no such body.
+inline constexpr u32 kNoHeight = 0xFFFFFFFFu;
+u32 program_body_height(const u8* body);
+
 // The greatest stack height of trusted code made at run time (code that
 // the macro compiler produced): `code` runs to its ENDPROC, or to its
 // ENDBLOCK when `block`.  Answers 0 when the code does not verify.
