@@ -80,6 +80,13 @@ void* listed_alloc(u32 size, bool zero) {
 }  // namespace
 
 void* mem_alloc(u32 size) { return listed_alloc(size, false); }
+
+void mem_set_aside(u32 size) { memory.bytes_in_use -= size; }
+
+void mem_take_back(u32 size) {
+  memory.bytes_in_use += size;
+  note_peak();
+}
 void* mem_alloc_zero(u32 size) { return listed_alloc(size, true); }
 
 void* mem_realloc(void* p, u32 size) {

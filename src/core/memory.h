@@ -40,6 +40,13 @@ void* mem_alloc_zero(u32 size);
 void* mem_realloc(void* p, u32 size);
 void mem_free(void* p);
 inline u32 bytes_in_use() { return memory.bytes_in_use; }
+// A block kept aside by its owner for reuse stops counting as in use (set
+// aside) and counts again when reused (taken back); it stays listed, so the
+// final release frees it whatever its state.
+void mem_set_aside(u32 size);
+void mem_take_back(u32 size);
+// The size a tracked block was allocated with.
+inline u32 mem_size(const void* p) { return reinterpret_cast<const MemBlock*>(static_cast<const u8*>(p) - sizeof(MemBlock))->size; }
 inline u32 peak_bytes() { return memory.peak_bytes; }
 // Last step of shutdown: frees every tracked block still listed and the heap.
 // Answers the bytes the counter still holds afterwards (0 unless the

@@ -82,7 +82,7 @@ void mark_item(const Item& start) {
 
 void free_object(HeapObject* o) {
   switch (o->kind) {
-    case HK_STRING: mem_free(o->body.text); break;
+    case HK_STRING: break;  // the text is in the object's block
     case HK_ARRAY: mem_free(o->body.elements); break;
     case HK_BLOCK:
       if (o->body.block) {
@@ -92,7 +92,7 @@ void free_object(HeapObject* o) {
       break;
     default: break;
   }
-  mem_free(o);
+  free_object_block(o);
 }
 
 void collect() {
@@ -138,6 +138,7 @@ void release_heap_objects() {
     heap.live = o->next;
     free_object(o);
   }
+  release_object_cache();
 }
 
 }  // namespace xbr

@@ -16,9 +16,46 @@ void start_heap() {
   heap.colour = 1;
 }
 
-HeapObject* new_object(HeapKind kind) {
+namespace {
+
+// Blocks of HeapObjects freed by the collector wait here, by size class
+// (multiples of 16 bytes, from the bare object up to kCachedMax), to be
+// handed out again: short strings and the heads of arrays and blocks, the
+// commonest allocations, then cost a list pop.  A cached block is set aside
+// in the byte count, so that the collector's trigger sees only live bytes.
+constexpr u32 kClassBytes = 16;
+constexpr u32 kCachedMax = 160;
+constexpr u32 kClasses = kCachedMax / kClassBytes + 1;
+constexpr u32 kCacheDepth = 1u << 20;  // blocks kept per class at most
+
+struct ObjectCache {
+  HeapObject* head[kClasses];  // linked through next
+  u32 count[kClasses];
+};
+ObjectCache cache{};
+
+u32 rounded(u32 bytes) { return (bytes + kClassBytes - 1) / kClassBytes * kClassBytes; }
+
+}  // namespace
+
+HeapObject* new_object_with(HeapKind kind, u32 extra) {
   collector_check();
-  auto* o = static_cast<HeapObject*>(mem_alloc_zero(sizeof(HeapObject)));
+  u32 bytes = static_cast<u32>(sizeof(HeapObject)) + extra;
+  HeapObject* o;
+  if (bytes <= kCachedMax) {
+    bytes = rounded(bytes);
+    const u32 c = bytes / kClassBytes;
+    if ((o = cache.head[c]) != nullptr) {
+      cache.head[c] = o->next;
+      --cache.count[c];
+      mem_take_back(bytes);
+    } else {
+      o = static_cast<HeapObject*>(mem_alloc(bytes));
+    }
+  } else {
+    o = static_cast<HeapObject*>(mem_alloc(bytes));
+  }
+  *o = HeapObject{};
   o->kind = kind;
   o->colour = heap.colour;
   o->next = heap.live;
@@ -27,10 +64,36 @@ HeapObject* new_object(HeapKind kind) {
   return o;
 }
 
+HeapObject* new_object(HeapKind kind) { return new_object_with(kind, 0); }
+
+void free_object_block(HeapObject* o) {
+  const u32 bytes = mem_size(o);
+  const u32 c = bytes / kClassBytes;
+  if (bytes <= kCachedMax && bytes % kClassBytes == 0 && cache.count[c] < kCacheDepth) {
+    o->next = cache.head[c];
+    cache.head[c] = o;
+    ++cache.count[c];
+    mem_set_aside(bytes);
+    return;
+  }
+  mem_free(o);
+}
+
+void release_object_cache() {
+  for (u32 c = 0; c < kClasses; ++c) {
+    while (HeapObject* o = cache.head[c]) {
+      cache.head[c] = o->next;
+      mem_take_back(mem_size(o));
+      mem_free(o);
+    }
+    cache.count[c] = 0;
+  }
+}
+
 char* new_string(u32 n) {
-  HeapObject* o = new_object(HK_STRING);
+  HeapObject* o = new_object_with(HK_STRING, n + 1);
   o->length = n;
-  o->body.text = static_cast<char*>(mem_alloc(n + 1));
+  o->body.text = reinterpret_cast<char*>(o + 1);
   o->body.text[n] = 0;
   Item& r = return_item();
   r.type = T_STRING;

@@ -12,7 +12,7 @@
 namespace xbr {
 
 enum HeapKind : u8 {
-  HK_STRING = 1,    // string with its own text buffer
+  HK_STRING = 1,    // string whose text follows the object in its block
   HK_BORROWED = 2,  // string whose text belongs to someone else
   HK_ARRAY = 3,
   HK_BLOCK = 4,
@@ -48,6 +48,13 @@ extern HeapState heap;
 void start_heap();  // colour 1, empty lists
 
 HeapObject* new_object(HeapKind kind);
+// A HeapObject with `extra` bytes after it in the same block (a string's
+// text); the object's fields are zero, the extra bytes undefined.
+HeapObject* new_object_with(HeapKind kind, u32 extra);
+// Gives an object's block back: small blocks wait in a cache for reuse.
+void free_object_block(HeapObject* o);
+// Frees the cached blocks (the final release).
+void release_object_cache();
 // New string of n bytes in the ReturnItem; returns the buffer to fill (n+1
 // bytes, the last one 0).
 char* new_string(u32 n);
