@@ -182,5 +182,34 @@ TEST_F(CollectorTest, StressAcrossManyCollectionsKeepsTheKeptValuesIntact) {
   pool_release(statics);
 }
 
+// Freed blocks are reused, count as in use only while an object holds them,
+// and a reused block never carries the text or fields of its last owner.
+TEST_F(CollectorTest, FreedBlocksAreReusedAndCountOnlyWhileLive) {
+  collect_now();
+  const u32 base = bytes_in_use();
+  for (int round = 0; round < 3; ++round) {
+    for (u32 n : {0u, 1u, 40u, 111u, 112u, 500u}) make_string(n, 'x');  // every size class, and one past them
+    set_nil(return_item());
+    collect_now();
+    EXPECT_EQ(bytes_in_use(), base) << "round " << round;
+  }
+  Item kept = make_string(30, 'a');
+  *push_slot() = kept;
+  Item other = make_string(30, 'b');
+  *push_slot() = other;
+  new_array(2);
+  Item a = return_item();
+  EXPECT_EQ(a.v.obj->length, 2u);
+  EXPECT_EQ(a.v.obj->klass, 0u);
+  EXPECT_EQ(std::string(string_text(kept), 30), std::string(30, 'a'));
+  EXPECT_EQ(std::string(string_text(other), 30), std::string(30, 'b'));
+  EXPECT_GT(bytes_in_use(), base);
+  pop();
+  pop();
+  set_nil(return_item());
+  collect_now();
+  EXPECT_EQ(bytes_in_use(), base);
+}
+
 }  // namespace
 }  // namespace xbr::test
