@@ -76,7 +76,10 @@ class Report {
   void add(const char* name, const std::string& plain, const std::string& json) {
     if (json_) {
       if (!body_.empty()) body_ += ", ";
-      body_ += "\"" + key_of(name) + "\": " + json;
+      body_ += '"';
+      body_ += key_of(name);
+      body_ += "\": ";
+      body_ += json;
     } else {
       char line[32];
       std::snprintf(line, sizeof line, "%-16s", (std::string(name) + ":").c_str());

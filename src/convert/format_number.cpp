@@ -38,6 +38,68 @@ void blanks_to_zeros(char* text, u32 n) {
 // FormatNumber writes into it for any decimals FormatFixed lets through.
 char work_field[number_text_room(64, 65535)];
 
+// The digits of v written backwards, ending just before `end`; answers
+// where they begin.
+char* digits_before(char* end, u64 v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return end;
+}
+
+// The short form of FormatFixed, for the numbers fields and columns hold:
+// at most 9 decimals, and |x| scaled by ten once more than the decimals
+// below 10^15.  It runs FormatNumber's double arithmetic step for step, so
+// the rounding is the same to the bit; what it saves is the detour through
+// the work field.  In that range every scaled value is an integer or lies
+// between two integers that are exact doubles, so the integer part and the
+// kept fraction are exact in 64 bits and their digits are the ones
+// FormatIntegral writes.  False, with nothing written, outside the range.
+bool format_fixed_short(double x, u32 width, u32 decimals, char* destination) {
+  constexpr u32 kShortDecimals = 9;
+  constexpr double kShortLimit = 1e15;
+  if (decimals > kShortDecimals) return false;
+  const bool negative = x < 0;
+  double a = std::fabs(x);
+  double ip = std::floor(a);
+  double IP = ip;
+  double P = 1;
+  for (u32 i = 0; i <= decimals; ++i) P *= 10;
+  if (!(a * P < kShortLimit)) return false;  // NaN too
+  for (u32 i = 0; i <= decimals; ++i) {
+    a *= 10;
+    IP *= 10;
+  }
+  double q = (a - IP) / 10;
+  if (q - std::floor(q) + 0.5 >= 1) {
+    q = q + 1;
+    if (q * 10 >= P) {
+      q = 0;
+      ip = ip + 1;
+    }
+  }
+  char text[48];
+  char* const end = text + sizeof text;
+  char* start = end;
+  if (decimals > 0) {
+    start = digits_before(end, static_cast<u64>(q));
+    while (static_cast<u32>(end - start) < decimals) *--start = '0';
+    *--start = '.';
+  }
+  start = digits_before(start, static_cast<u64>(ip));
+  // A negative number above -1 keeps its sign while any fraction is left.
+  if (negative && (ip != 0 || (decimals > 0 && q != 0))) *--start = '-';
+  const u32 length = static_cast<u32>(end - start);
+  if (length > width) {
+    std::memset(destination, '*', width);
+  } else {
+    std::memset(destination, ' ', width - length);
+    std::memcpy(destination + width - length, start, length);
+  }
+  return true;
+}
+
 }  // namespace
 
 u32 FormatInteger(char* buffer, i32 width, i32 n, u32* digits) {
@@ -155,6 +217,7 @@ void FormatFixed(double x, u32 width, u32 decimals, char* destination) {
     std::memset(destination, '*', width);
     return;
   }
+  if (format_fixed_short(x, width, decimals, destination)) return;
   const u32 n = FormatNumber(work_field, 64, static_cast<i32>(decimals), x);
   u32 start = 0;
   while (n - start > width && work_field[start] == ' ') ++start;

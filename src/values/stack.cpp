@@ -38,10 +38,6 @@ void release_item_areas() {
 
 [[noreturn]] void stack_overflow() { fatal(667); }
 
-void check_areas() {
-  if (areas.top > areas.limit || areas.pool_top < areas.pool_limit) stack_overflow();
-}
-
 void push_double(double v) {
   set_double(*push_slot(), v, 0, settings.number[SET_DECIMALS]);
 }

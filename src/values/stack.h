@@ -32,10 +32,12 @@ inline Item& stack_top() { return *areas.top; }
 void start_item_areas();
 // Shutdown: frees both blocks (called by the memory manager's final release).
 void release_item_areas();
-// Fatal 667 when the stack top passed its limit or the pool its limit.
-void check_areas();
-
 [[noreturn]] void stack_overflow();
+
+// Fatal 667 when the stack top passed its limit or the pool its limit.
+inline void check_areas() {
+  if (areas.top > areas.limit || areas.pool_top < areas.pool_limit) stack_overflow();
+}
 
 // Room for one more Item, or the fatal stack overflow.
 inline Item* push_slot() {

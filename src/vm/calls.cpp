@@ -5,6 +5,7 @@
 // Frame is built in place over them, the callee runs, and the return drops
 // everything above the Frame's Item 0.  The callee's result travels in the
 // ReturnItem.
+#include "core/opcodes.h"
 #include "errors/raise.h"
 #include "values/classes.h"
 #include "values/memvars_ops.h"
@@ -31,6 +32,8 @@ u16 perform_call(u16 n, CallKind kind, const Function* callee) {
   const u32 saved_outer = vm.outer;
 
   Item* frame = areas.top - n - 1;
+  // Verified code always has the called name there; other code stops here.
+  if (frame[0].type != T_SYMBOL) stop_on_damaged_code(OP_DO);
   vm.flags = 0;
   vm.line = 0;
   vm.argc = n;
@@ -87,6 +90,7 @@ u16 op_send() {
   u16 n = load_u16(vm.ip);
   vm.ip += 2;
   Item* frame = areas.top - n - 1;
+  if (frame[0].type != T_SYMBOL) stop_on_damaged_code(OP_SEND);
   return perform_call(n, CallKind::SEND, resolve_message(frame[1], frame[0].v.sym));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/opcodes.h"
 #include "core/runtime_symbols.h"
 #include "errors/raise.h"
 #include "values/arrays.h"
@@ -68,6 +69,7 @@ u16 op_pushblock() {
 }
 
 u16 op_detach() {
+  if (stack_top().type != T_BLOCK) stop_on_damaged_code(OP_DETACH);
   Item* target = defining_frame();
   if (target[0].type < T_ARRAY) {
     // Item 0 keeps the registers a call saves in it; only type and payload change.

@@ -9,8 +9,18 @@
 //   arguments, bits 10-6 the generic code, bits 10-0 the subcode minus 1000,
 //   bits 5-0 the index of the operation name;
 // 0xFFFF is no error but the request to unwind (BREAK).
+#include <cstdint>
+#include <cstring>
+
 #include "errors/raise.h"
+#include "console/error_output.h"
 #include "core/exit.h"
+#include "core/idle.h"
+#include "core/settings.h"
+#include "values/heap.h"
+#include "values/memvars.h"
+#include "vm/calls.h"
+#include "vm/operators.h"
 #include "vm/handlers.h"
 #include "core/opcodes.h"
 #include "vm/sequence.h"
@@ -65,7 +75,168 @@ void check_native_stack() {
   if (vm.native_stack_limit && here < vm.native_stack_limit) stack_overflow();
 }
 
+// An Item as its two machine words: the head (type, aux, width, decimals,
+// from the low half up) and the payload.  The loop moves Items a word at a
+// time and writes whole words, so that a read finds the word a recent write
+// stored whole instead of stitching it together from narrower stores.
+struct Cell {
+  u64 head;
+  u64 body;
+};
+inline Cell load_cell(const Item* it) {
+  Cell c;
+  std::memcpy(&c.head, it, 8);
+  std::memcpy(&c.body, &it->v, 8);
+  return c;
+}
+inline void store_cell(Item* it, Cell c) {
+  std::memcpy(it, &c.head, 8);
+  std::memcpy(&it->v, &c.body, 8);
+}
+constexpr u64 make_head(u16 type, u16 width, u16 decimals) {
+  return type | u64(width) << 32 | u64(decimals) << 48;
+}
+inline u16 type_of(Cell c) { return static_cast<u16>(c.head); }
+inline u16 decimals_of(Cell c) { return static_cast<u16>(c.head >> 48); }
+inline i32 long_of(Cell c) { return static_cast<i32>(static_cast<u32>(c.body)); }
+inline double double_of(Cell c) {
+  double d;
+  std::memcpy(&d, &c.body, 8);
+  return d;
+}
+inline u64 double_body(double d) {
+  u64 w;
+  std::memcpy(&w, &d, 8);
+  return w;
+}
+// An integer as the loop pushes it (PUSHWORD, PUSHINT, ZERO, ONE): width 10.
+inline Cell long_cell(i32 v) { return {make_head(T_LONG, 10, 0), static_cast<u32>(v)}; }
+inline Cell logical_cell(bool yes) { return {T_LOGICAL, yes ? 1u : 0u}; }
+
+// The pair of operand types as one word, for the number fast paths.
+constexpr u32 type_pair(u16 l, u16 r) { return u32(l) << 16 | r; }
+constexpr u32 kLongLong = type_pair(T_LONG, T_LONG);
+constexpr u32 kLongDouble = type_pair(T_LONG, T_DOUBLE);
+constexpr u32 kDoubleLong = type_pair(T_DOUBLE, T_LONG);
+constexpr u32 kDoubleDouble = type_pair(T_DOUBLE, T_DOUBLE);
+
+inline u16 capped(u32 decimals) { return decimals > kMaxDecimals ? kMaxDecimals : static_cast<u16>(decimals); }
+inline Cell double_cell(double d, u32 decimals) { return {make_head(T_DOUBLE, 0, capped(decimals)), double_body(d)}; }
+
+// PLUS or MINUS of two numbers, as the handlers compute it: two integers
+// stay an integer (its width kept) while the exact result lies strictly
+// inside the 32-bit range; otherwise both are taken as doubles, an integer
+// bringing 0 decimals, and the result has width 0 and the larger decimals,
+// at most 9.  False for anything else (the handler's case).
+template <bool minus>
+inline bool number_sum(Cell l, Cell r, Cell& out) {
+  switch (type_pair(type_of(l), type_of(r))) {
+    case kLongLong: {
+      const i64 v = minus ? i64(long_of(l)) - long_of(r) : i64(long_of(l)) + long_of(r);
+      if (v <= INT32_MIN || v >= INT32_MAX) return false;  // leaves the integers
+      out = {l.head, static_cast<u32>(static_cast<i32>(v))};
+      return true;
+    }
+    case kLongDouble: {
+      const double a = long_of(l), b = double_of(r);
+      out = double_cell(minus ? a - b : a + b, decimals_of(r));
+      return true;
+    }
+    case kDoubleLong: {
+      const double a = double_of(l), b = long_of(r);
+      out = double_cell(minus ? a - b : a + b, decimals_of(l));
+      return true;
+    }
+    case kDoubleDouble: {
+      const double a = double_of(l), b = double_of(r);
+      const u16 dl = decimals_of(l), dr = decimals_of(r);
+      out = double_cell(minus ? a - b : a + b, dl > dr ? dl : dr);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// MULT of two numbers: a double of width 0 whose decimals are the sum of
+// the operands' (an integer brings 0), at most 9.
+inline bool number_product(Cell l, Cell r, Cell& out) {
+  switch (type_pair(type_of(l), type_of(r))) {
+    case kLongLong: out = double_cell(double(long_of(l)) * long_of(r), 0); return true;
+    case kLongDouble: out = double_cell(long_of(l) * double_of(r), decimals_of(r)); return true;
+    case kDoubleLong: out = double_cell(double_of(l) * long_of(r), decimals_of(l)); return true;
+    case kDoubleDouble:
+      out = double_cell(double_of(l) * double_of(r), u32(decimals_of(l)) + decimals_of(r));
+      return true;
+    default: return false;
+  }
+}
+
+// A comparison (EQ, NE, LT, LE, GT, GE) of two numbers: integers as
+// integers, a mixed pair as doubles.  False for anything else.
+template <typename T, u8 op>
+inline bool related(T a, T b) {
+  if constexpr (op == OP_LT) return a < b;
+  if constexpr (op == OP_LE) return a <= b;
+  if constexpr (op == OP_GT) return a > b;
+  if constexpr (op == OP_GE) return a >= b;
+  if constexpr (op == OP_EQ) return a == b;
+  return a != b;
+}
+template <u8 op>
+inline bool number_compare(Cell l, Cell r, bool& yes) {
+  switch (type_pair(type_of(l), type_of(r))) {
+    case kLongLong: yes = related<i32, op>(long_of(l), long_of(r)); return true;
+    case kLongDouble: yes = related<double, op>(long_of(l), double_of(r)); return true;
+    case kDoubleLong: yes = related<double, op>(double_of(l), long_of(r)); return true;
+    case kDoubleDouble: yes = related<double, op>(double_of(l), double_of(r)); return true;
+    default: return false;
+  }
+}
+
+// INC and DEC of a number: an integer short of the end of its range, or a
+// double (width and decimals kept).  False for anything else.
+inline bool number_step(Cell c, int delta, Cell& out) {
+  if (type_of(c) == T_LONG) {
+    const i32 v = long_of(c);
+    if (v == (delta > 0 ? INT32_MAX : INT32_MIN)) return false;
+    out = {c.head, static_cast<u32>(v + delta)};
+    return true;
+  }
+  if (type_of(c) != T_DOUBLE) return false;
+  out = {c.head, double_body(double_of(c) + delta)};
+  return true;
+}
+
 }  // namespace
+
+// The code an opcode jumps to in RunPcode: its own label for an instruction
+// the loop does in place, the generic handler call for every other one.
+#define XBR_INPLACE(c, name) (c) == OP_##name ? &&L_##name:
+#define XBR_LABEL_OF(c)                                                                                     \
+  (XBR_INPLACE(c, PUSHLOCAL) XBR_INPLACE(c, POPLOCAL) XBR_INPLACE(c, PUSHWORD) XBR_INPLACE(c, PUSHINT)     \
+   XBR_INPLACE(c, ZERO) XBR_INPLACE(c, ONE) XBR_INPLACE(c, PUSHDOUBLE) XBR_INPLACE(c, PUSHNIL)             \
+   XBR_INPLACE(c, TRUE) XBR_INPLACE(c, FALSE) XBR_INPLACE(c, PUSHSYMNIL) XBR_INPLACE(c, POP)               \
+   XBR_INPLACE(c, RETVALUE) XBR_INPLACE(c, LINE) XBR_INPLACE(c, JUMP) XBR_INPLACE(c, JUMPFALSE)            \
+   XBR_INPLACE(c, JUMPTRUE) XBR_INPLACE(c, PLUS) XBR_INPLACE(c, MINUS) XBR_INPLACE(c, INC)                 \
+   XBR_INPLACE(c, DEC) XBR_INPLACE(c, LT) XBR_INPLACE(c, LE) XBR_INPLACE(c, GT) XBR_INPLACE(c, GE)         \
+   XBR_INPLACE(c, MULT) XBR_INPLACE(c, EQ) XBR_INPLACE(c, NE) XBR_INPLACE(c, PUSHSYM) \
+   XBR_INPLACE(c, ARRAYAT) XBR_INPLACE(c, FRAME) XBR_INPLACE(c, POLL) XBR_INPLACE(c, FUNCTION)             \
+   XBR_INPLACE(c, DO) XBR_INPLACE(c, ENDPROC) XBR_INPLACE(c, ENDBLOCK) XBR_INPLACE(c, PUSHOUTER)          \
+   XBR_INPLACE(c, POPOUTER) XBR_INPLACE(c, PUSHMEMVAR) XBR_INPLACE(c, POPMEMVAR) XBR_INPLACE(c, DUP)       \
+   XBR_INPLACE(c, PUSHSTR) XBR_INPLACE(c, EVALBLOCK) &&generic)
+// Where a push goes on when the instruction after it is opcode c.
+#define XBR_WITH(c, name) (c) == OP_##name ? &&with_##name:
+#define XBR_OPERAND_LABEL_OF(c)                                                                      \
+  (XBR_WITH(c, PLUS) XBR_WITH(c, MINUS) XBR_WITH(c, MULT) XBR_WITH(c, INC) XBR_WITH(c, DEC)          \
+   XBR_WITH(c, EQ) XBR_WITH(c, NE) XBR_WITH(c, LT) XBR_WITH(c, LE) XBR_WITH(c, GT) XBR_WITH(c, GE)   \
+   XBR_WITH(c, PUSHLOCAL) XBR_WITH(c, PUSHWORD) XBR_WITH(c, PUSHINT) XBR_WITH(c, ZERO) XBR_WITH(c, ONE)  \
+   XBR_WITH(c, PUSHDOUBLE) &&push_value)
+// Where two pushes go on when the instruction after them is opcode c.
+#define XBR_PAIR(c, name) (c) == OP_##name ? &&pair_##name:
+#define XBR_PAIR_LABEL_OF(c)                                                                          \
+  (XBR_PAIR(c, PLUS) XBR_PAIR(c, MINUS) XBR_PAIR(c, MULT) XBR_PAIR(c, EQ) XBR_PAIR(c, NE)             \
+   XBR_PAIR(c, LT) XBR_PAIR(c, LE) XBR_PAIR(c, GT) XBR_PAIR(c, GE) &&push_first)
 
 u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   const u8* saved_ip = vm.ip;
@@ -78,142 +249,503 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   const bool saved_run = vm.run;
   vm.run = true;
   u16 result = 0;
-  // The instruction pointer lives in a register here; handlers see it in
-  // vm.ip, which is written before and read after every handler call.  The
-  // commonest instructions on their commonest operands are done in place;
-  // every other case goes through the handler of the instruction table.
-  const u8* ip = vm.ip;
-  for (;;) {
-    const u8* at = ip;
-    switch (*at) {
-      case OP_PUSHLOCAL: {
-        const Item& slot = local_at(vm.base, load_u16(at + 1));
-        if (slot.type & MASK_REF) break;
-        Item* to = push_slot();
-        *to = slot;
-        ip = at + 3;
-        continue;
-      }
-      case OP_POPLOCAL: {
-        Item& slot = local_at(vm.base, load_u16(at + 1));
-        if (slot.type & MASK_REF) break;
-        slot = *areas.top--;
-        slot.type &= static_cast<u16>(~MEMO_FLAG);
-        ip = at + 3;
-        continue;
-      }
-      case OP_PUSHWORD:
-        set_long(*push_slot(), load_u16(at + 1), 10);
-        ip = at + 3;
-        continue;
-      case OP_PUSHINT:
-        set_long(*push_slot(), load_i16(at + 1), 10);
-        ip = at + 3;
-        continue;
-      case OP_ZERO:
-      case OP_ONE:
-        set_long(*push_slot(), *at == OP_ONE, 10);
-        ip = at + 1;
-        continue;
-      case OP_PUSHDOUBLE:
-        set_double(*push_slot(), load_f64(at + 3), at[1], at[2]);
-        ip = at + 11;
-        continue;
-      case OP_PUSHSYMNIL: {
-        DynSymbol* sym = module_symbol(vm.module, load_u16(at + 1));
-        push_symbol(sym);
-        push_nil();
-        ip = at + 3;
-        continue;
-      }
-      case OP_RETVALUE: {
-        if (return_item().type & MASK_REF) break;
-        Item& r = return_item();
-        r = *areas.top--;
-        r.type &= static_cast<u16>(~MEMO_FLAG);
-        ip = at + 1;
-        continue;
-      }
-      case OP_LINE:
-        vm.line = load_u16(at + 1);
-        ip = at + 3;
-        continue;
-      case OP_JUMP:
-        ip = at + 3 + load_i16(at + 1);
-        continue;
-      case OP_JUMPFALSE:
-      case OP_JUMPTRUE: {
-        const Item& top = *areas.top;
-        if (top.type != T_LOGICAL) break;
-        const bool taken = (top.v.u != 0) == (*at == OP_JUMPTRUE);
-        --areas.top;
-        ip = at + 3 + (taken ? load_i16(at + 1) : 0);
-        continue;
-      }
-      case OP_PLUS:
-      case OP_MINUS: {
-        Item& l = areas.top[-1];
-        const Item& r = areas.top[0];
-        if (l.type == T_LONG && r.type == T_LONG) {
-          const i64 v = *at == OP_PLUS ? i64(l.v.l) + r.v.l : i64(l.v.l) - r.v.l;
-          if (v <= INT32_MIN || v >= INT32_MAX) break;  // leaves the integers
-          l.v.l = static_cast<i32>(v);
-        } else if ((l.type | r.type) == (T_LONG | T_DOUBLE) || (l.type == T_DOUBLE && r.type == T_DOUBLE)) {
-          // Unified to doubles: an integer brings 0 decimals; width 0.
-          const double a = l.type == T_DOUBLE ? l.v.d : l.v.l;
-          const double b = r.type == T_DOUBLE ? r.v.d : r.v.l;
-          u16 dec = l.type == T_DOUBLE ? l.decimals : 0;
-          if (r.type == T_DOUBLE && r.decimals > dec) dec = r.decimals;
-          set_double(l, *at == OP_PLUS ? a + b : a - b, 0, dec > 9 ? 9 : dec);
-        } else {
-          break;
-        }
-        --areas.top;
-        ip = at + 1;
-        continue;
-      }
-      case OP_INC:
-      case OP_DEC: {
-        Item& t = *areas.top;
-        if (t.type != T_LONG || t.v.l == (*at == OP_INC ? INT32_MAX : INT32_MIN)) break;
-        t.v.l += *at == OP_INC ? 1 : -1;
-        ip = at + 1;
-        continue;
-      }
-      case OP_LT:
-      case OP_LE:
-      case OP_GT:
-      case OP_GE: {
-        Item& l = areas.top[-1];
-        const Item& r = areas.top[0];
-        bool yes;
-        if (l.type == T_LONG && r.type == T_LONG) {
-          const i32 a = l.v.l, b = r.v.l;
-          yes = *at == OP_LT ? a < b : *at == OP_LE ? a <= b : *at == OP_GT ? a > b : a >= b;
-        } else if ((l.type == T_LONG || l.type == T_DOUBLE) && (r.type == T_LONG || r.type == T_DOUBLE)) {
-          const double a = l.type == T_DOUBLE ? l.v.d : l.v.l;
-          const double b = r.type == T_DOUBLE ? r.v.d : r.v.l;
-          yes = *at == OP_LT ? a < b : *at == OP_LE ? a <= b : *at == OP_GT ? a > b : a >= b;
-        } else {
-          break;
-        }
-        set_logical(l, yes);
-        --areas.top;
-        ip = at + 1;
-        continue;
-      }
-      default:
-        break;
-    }
-    vm.ip = at + 1;
-    u16 w = dispatch[*at]();
-    if (w && (w = process_error_word(w, at)) != 0) {
-      result = w;
-      break;
-    }
-    if (!vm.run) break;
-    ip = vm.ip;
+
+  // Threaded dispatch: every instruction ends by jumping to the code of the
+  // next one.  The commonest instructions on their commonest operands are
+  // done in place; every other case goes through the handler of the
+  // instruction table (`generic`).  The instruction pointer, the stack top
+  // and the frame base live in registers here; handlers see them in vm.ip,
+  // areas.top and vm.base, which are written before and read after every
+  // handler call.
+  static void* const labels[256] = {
+#define OP(code, name, a, b, stack, handler) XBR_LABEL_OF(code),
+#define BAD(code) &&generic,
+#include "core/opcodes.def"
+#undef BAD
+#undef OP
+  };
+  // A push of a local or a number constant looks at the instruction after
+  // it: an operator that takes the pushed value as its (right or only)
+  // operand is done on it where it is, without storing it first.
+  static void* const operand_labels[256] = {
+#define OP(code, name, a, b, stack, handler) XBR_OPERAND_LABEL_OF(code),
+#define BAD(code) &&push_value,
+#include "core/opcodes.def"
+#undef BAD
+#undef OP
+  };
+  // Two pushes in a row, of locals or number constants, then an operator
+  // that takes both: the operator is done on the two values where they are.
+  static void* const pair_labels[256] = {
+#define OP(code, name, a, b, stack, handler) XBR_PAIR_LABEL_OF(code),
+#define BAD(code) &&push_first,
+#include "core/opcodes.def"
+#undef BAD
+#undef OP
+  };
+#define NEXT goto* labels[*ip]
+  // The room check of push_slot, on the register copy of the top.
+#define ROOM()              \
+  if (top >= areas.limit) { \
+    areas.top = top;        \
+    stack_overflow();       \
   }
+  // A number result for the Item at top, from the instruction ending at nx:
+  // when a POPLOCAL follows, the result goes straight into the local.
+#define DELIVER(res, nx)                            \
+  do {                                              \
+    const u8* n_ = (nx);                            \
+    if (*n_ == OP_POPLOCAL) {                       \
+      Item* s_ = &local_at(base, load_u16(n_ + 1)); \
+      if (!(s_->type & MASK_REF)) {                 \
+        store_cell(s_, res);                        \
+        --top;                                      \
+        ip = n_ + 3;                                \
+        NEXT;                                       \
+      }                                             \
+    }                                               \
+    store_cell(top, res);                           \
+    ip = n_;                                        \
+    NEXT;                                           \
+  } while (0)
+  // A comparison's result for the Item at top, from the instruction ending
+  // at nx: when a conditional jump follows, it is taken on the result at once.
+#define DECIDE(yes, nx)                                                       \
+  do {                                                                        \
+    const u8* n_ = (nx);                                                      \
+    if (*n_ == OP_JUMPTRUE || *n_ == OP_JUMPFALSE) {                          \
+      --top;                                                                  \
+      ip = n_ + 3 + (((yes) == (*n_ == OP_JUMPTRUE)) ? load_i16(n_ + 1) : 0); \
+      NEXT;                                                                   \
+    }                                                                         \
+    store_cell(top, logical_cell(yes));                                       \
+    ip = n_;                                                                  \
+    NEXT;                                                                     \
+  } while (0)
+  // The value v is about to be pushed by an instruction that ends at nx.
+#define PUSH_VALUE(value, size) \
+  do {                          \
+    v = (value);                \
+    ROOM();                     \
+    nx = ip + (size);           \
+    goto* operand_labels[*nx];  \
+  } while (0)
+
+  const u8* ip = vm.ip;
+  Item* top = areas.top;
+  Item* base = vm.base;
+  const u8* nx = ip;  // the instruction after a push
+  Cell v{0, 0};       // the value a push is about to store
+  Cell w2{0, 0};      // the second of two pushes
+  u16 w = 0;          // a handler's VM error word
+  NEXT;
+
+L_PUSHLOCAL:
+  v = load_cell(&local_at(base, load_u16(ip + 1)));
+  if (type_of(v) & MASK_REF) goto generic;
+  ROOM();
+  nx = ip + 3;
+  goto* operand_labels[*nx];
+L_PUSHWORD:
+  PUSH_VALUE(long_cell(load_u16(ip + 1)), 3);
+L_PUSHINT:
+  PUSH_VALUE(long_cell(load_i16(ip + 1)), 3);
+L_ZERO:
+  PUSH_VALUE(long_cell(0), 1);
+L_ONE:
+  PUSH_VALUE(long_cell(1), 1);
+L_PUSHDOUBLE: {
+  Cell d{make_head(T_DOUBLE, ip[1], ip[2]), 0};
+  std::memcpy(&d.body, ip + 3, 8);
+  PUSH_VALUE(d, 11);
+}
+
+  // The pushed value v and a second push at nx: the second value w2, and
+  // the operator after it, where ip and nx then point.  Without room for
+  // both on the stack the pushes are done one by one, the second one
+  // meeting the full stack.
+#define SECOND_PUSH(value, size)              \
+  do {                                        \
+    w2 = (value);                             \
+    if (top + 1 >= areas.limit) goto push_value; \
+    ip = nx;                                  \
+    nx = ip + (size);                         \
+    goto* pair_labels[*nx];                   \
+  } while (0)
+with_PUSHLOCAL:
+  w2 = load_cell(&local_at(base, load_u16(nx + 1)));
+  if (type_of(w2) & MASK_REF) goto push_value;
+  SECOND_PUSH(w2, 3);
+with_PUSHWORD:
+  SECOND_PUSH(long_cell(load_u16(nx + 1)), 3);
+with_PUSHINT:
+  SECOND_PUSH(long_cell(load_i16(nx + 1)), 3);
+with_ZERO:
+  SECOND_PUSH(long_cell(0), 1);
+with_ONE:
+  SECOND_PUSH(long_cell(1), 1);
+with_PUSHDOUBLE: {
+  Cell d{make_head(T_DOUBLE, nx[1], nx[2]), 0};
+  std::memcpy(&d.body, nx + 3, 8);
+  SECOND_PUSH(d, 11);
+}
+#undef SECOND_PUSH
+  // v and w2 with the operator at nx (ip at the second push); the result
+  // is pushed.  Otherwise v is pushed and the second push runs.
+pair_PLUS: {
+  Cell res;
+  if (!number_sum<false>(v, w2, res)) goto push_first;
+  ++top;
+  DELIVER(res, nx + 1);
+}
+pair_MINUS: {
+  Cell res;
+  if (!number_sum<true>(v, w2, res)) goto push_first;
+  ++top;
+  DELIVER(res, nx + 1);
+}
+pair_MULT: {
+  Cell res;
+  if (!number_product(v, w2, res)) goto push_first;
+  ++top;
+  DELIVER(res, nx + 1);
+}
+#define PAIR_COMPARISON(name)                                          \
+  pair_##name : {                                                      \
+    bool yes;                                                          \
+    if (!number_compare<OP_##name>(v, w2, yes)) goto push_first;       \
+    ++top;                                                             \
+    DECIDE(yes, nx + 1);                                               \
+  }
+  PAIR_COMPARISON(EQ)
+  PAIR_COMPARISON(NE)
+  PAIR_COMPARISON(LT)
+  PAIR_COMPARISON(LE)
+  PAIR_COMPARISON(GT)
+  PAIR_COMPARISON(GE)
+#undef PAIR_COMPARISON
+
+push_first:
+  ++top;
+  store_cell(top, v);
+  NEXT;
+
+  // The pushed value v with the operator at nx.
+push_value:
+  ++top;
+  store_cell(top, v);
+  ip = nx;
+  NEXT;
+with_PLUS: {
+  Cell res;
+  if (!number_sum<false>(load_cell(top), v, res)) goto push_value;
+  DELIVER(res, nx + 1);
+}
+with_MINUS: {
+  Cell res;
+  if (!number_sum<true>(load_cell(top), v, res)) goto push_value;
+  DELIVER(res, nx + 1);
+}
+with_MULT: {
+  Cell res;
+  if (!number_product(load_cell(top), v, res)) goto push_value;
+  DELIVER(res, nx + 1);
+}
+with_INC: {
+  Cell res;
+  if (!number_step(v, 1, res)) goto push_value;
+  ++top;
+  DELIVER(res, nx + 1);
+}
+with_DEC: {
+  Cell res;
+  if (!number_step(v, -1, res)) goto push_value;
+  ++top;
+  DELIVER(res, nx + 1);
+}
+#define WITH_COMPARISON(name)                                                 \
+  with_##name : {                                                             \
+    bool yes;                                                                 \
+    if (!number_compare<OP_##name>(load_cell(top), v, yes)) goto push_value;  \
+    DECIDE(yes, nx + 1);                                                      \
+  }
+  WITH_COMPARISON(EQ)
+  WITH_COMPARISON(NE)
+  WITH_COMPARISON(LT)
+  WITH_COMPARISON(LE)
+  WITH_COMPARISON(GT)
+  WITH_COMPARISON(GE)
+#undef WITH_COMPARISON
+
+L_PUSHOUTER: {
+  // An outer local: in the defining Frame while it runs, else in the
+  // detached-locals array.
+  const u16 i = load_u16(ip + 1);
+  const Item* slot;
+  if (vm.outer != kNoOuter) {
+    Item* frame = frame_at_index(vm.outer);
+    slot = &local_at(frame, i);
+    if (i == 0 || frame >= base || slot >= base) goto generic;
+  } else {
+    const HeapObject* a = base[0].type >= T_ARRAY ? base[0].v.obj : nullptr;
+    if (!a || i == 0 || i > a->length) goto generic;
+    slot = &a->body.elements[i - 1];
+  }
+  v = load_cell(slot);
+  if (type_of(v) & MASK_REF) goto generic;
+  ROOM();
+  nx = ip + 3;
+  goto* operand_labels[*nx];
+}
+L_PUSHMEMVAR: {
+  const DynSymbol* sym = module_symbol(vm.module, load_u16(ip + 1));
+  if (sym->memvar == 0) goto generic;
+  v = load_cell(&memvar_item(sym->memvar));
+  if (type_of(v) & MASK_REF) goto generic;
+  ROOM();
+  nx = ip + 3;
+  goto* operand_labels[*nx];
+}
+L_POPOUTER: {
+  const u16 i = load_u16(ip + 1);
+  Item* slot;
+  if (vm.outer != kNoOuter) {
+    Item* frame = frame_at_index(vm.outer);
+    slot = &local_at(frame, i);
+    if (i == 0 || frame >= base || slot >= base || (slot->type & MASK_REF)) goto generic;
+  } else {
+    HeapObject* a = base[0].type >= T_ARRAY ? base[0].v.obj : nullptr;
+    if (!a || i == 0 || i > a->length) goto generic;
+    slot = &a->body.elements[i - 1];
+  }
+  v = load_cell(top);
+  v.head &= ~u64(MEMO_FLAG);
+  --top;
+  store_cell(slot, v);
+  ip += 3;
+  NEXT;
+}
+L_POPMEMVAR: {
+  // As pop_into: a memo becomes a string and, with SET FIXED on, a double
+  // takes the decimals setting; those cases are the handler's.
+  const DynSymbol* sym = module_symbol(vm.module, load_u16(ip + 1));
+  if (sym->memvar == 0) goto generic;
+  Item* slot = &memvar_item(sym->memvar);
+  v = load_cell(top);
+  const u16 t = type_of(v);
+  if ((slot->type & MASK_REF) || t == T_MEMO || (t == T_DOUBLE && settings.logical[SET_FIXED])) goto generic;
+  --top;
+  store_cell(slot, v);
+  ip += 3;
+  NEXT;
+}
+L_DUP:
+  v = load_cell(top);
+  if (type_of(v) & MASK_REF) goto generic;
+  ROOM();
+  ++top;
+  store_cell(top, v);
+  ip += 1;
+  NEXT;
+L_PUSHSTR: {
+  // Permanent p-code: the Item points at the text inside the instruction.
+  if (vm.flags & FF_MACRO) goto generic;
+  const u8 n = ip[1];
+  ROOM();
+  ++top;
+  store_cell(top, Cell{make_head(T_STRING, n, 0) | u64(STR_LITERAL) << 16, reinterpret_cast<std::uintptr_t>(ip + 2)});
+  ip += n + 3;
+  NEXT;
+}
+L_POPLOCAL: {
+  Item* slot = &local_at(base, load_u16(ip + 1));
+  if (slot->type & MASK_REF) goto generic;
+  v = load_cell(top);
+  v.head &= ~u64(MEMO_FLAG);
+  --top;
+  store_cell(slot, v);
+  ip += 3;
+  NEXT;
+}
+L_PUSHNIL:
+  ROOM();
+  ++top;
+  store_cell(top, Cell{0, 0});
+  ip += 1;
+  NEXT;
+L_TRUE:
+L_FALSE:
+  ROOM();
+  ++top;
+  store_cell(top, logical_cell(*ip == OP_TRUE));
+  ip += 1;
+  NEXT;
+L_PUSHSYM:
+L_PUSHSYMNIL: {
+  DynSymbol* sym = module_symbol(vm.module, load_u16(ip + 1));
+  ROOM();
+  ++top;
+  store_cell(top, Cell{T_SYMBOL, reinterpret_cast<std::uintptr_t>(sym)});
+  if (*ip == OP_PUSHSYMNIL) {
+    ROOM();
+    ++top;
+    store_cell(top, Cell{0, 0});
+  }
+  ip += 3;
+  NEXT;
+}
+L_POP:
+  --top;
+  ip += 1;
+  NEXT;
+L_RETVALUE: {
+  Item* r = &return_item();
+  if (r->type & MASK_REF) goto generic;
+  v = load_cell(top);
+  v.head &= ~u64(MEMO_FLAG);
+  --top;
+  store_cell(r, v);
+  ip += 1;
+  NEXT;
+}
+L_LINE:
+  vm.line = load_u16(ip + 1);
+  ip += 3;
+  NEXT;
+L_JUMP:
+  ip += 3 + load_i16(ip + 1);
+  NEXT;
+L_JUMPFALSE:
+L_JUMPTRUE: {
+  if (top->type != T_LOGICAL) goto generic;
+  const bool taken = (top->v.u != 0) == (*ip == OP_JUMPTRUE);
+  --top;
+  ip += 3 + (taken ? load_i16(ip + 1) : 0);
+  NEXT;
+}
+L_PLUS: {
+  Cell res;
+  if (!number_sum<false>(load_cell(top - 1), load_cell(top), res)) goto generic;
+  --top;
+  DELIVER(res, ip + 1);
+}
+L_MINUS: {
+  Cell res;
+  if (!number_sum<true>(load_cell(top - 1), load_cell(top), res)) goto generic;
+  --top;
+  DELIVER(res, ip + 1);
+}
+L_MULT: {
+  Cell res;
+  if (!number_product(load_cell(top - 1), load_cell(top), res)) goto generic;
+  --top;
+  DELIVER(res, ip + 1);
+}
+L_INC: {
+  Cell res;
+  if (!number_step(load_cell(top), 1, res)) goto generic;
+  DELIVER(res, ip + 1);
+}
+L_DEC: {
+  Cell res;
+  if (!number_step(load_cell(top), -1, res)) goto generic;
+  DELIVER(res, ip + 1);
+}
+#define COMPARISON(name)                                                                \
+  L_##name : {                                                                          \
+    bool yes;                                                                           \
+    if (!number_compare<OP_##name>(load_cell(top - 1), load_cell(top), yes)) goto generic; \
+    --top;                                                                              \
+    DECIDE(yes, ip + 1);                                                                \
+  }
+  COMPARISON(EQ)
+  COMPARISON(NE)
+  COMPARISON(LT)
+  COMPARISON(LE)
+  COMPARISON(GT)
+  COMPARISON(GE)
+#undef COMPARISON
+L_ARRAYAT: {
+  Item* a = top - 1;
+  if (a->type < T_ARRAY || top->type != T_LONG) goto generic;
+  const i32 i = top->v.l;
+  const HeapObject* o = a->v.obj;
+  if (i <= 0 || static_cast<u32>(i) > o->length) goto generic;
+  store_cell(a, load_cell(&o->body.elements[i - 1]));
+  --top;
+  ip += 1;
+  NEXT;
+}
+L_FRAME: {
+  const u8 p = ip[1];
+  const u8 l = ip[2];
+  vm.localc = static_cast<u8>(p + l);
+  const u32 argc = vm.argc;
+  if (argc > p) top -= argc - p;
+  const u32 nils = (argc < p ? p - argc : 0) + l;  // missing parameters, then the locals
+  for (u32 i = 0; i < nils; ++i) {
+    ROOM();
+    ++top;
+    store_cell(top, Cell{0, 0});
+  }
+  ip += 3;
+  NEXT;
+}
+  // After a handler or a call: the registers back from vm and areas.  The
+  // calls and POLL have their own copies of this, so that the jump to what
+  // follows each of them is told apart from the others'.
+#define RESUME()                                          \
+  do {                                                    \
+    if (w && (w = process_error_word(w, ip)) != 0) {      \
+      result = w;                                         \
+      goto leave;                                         \
+    }                                                     \
+    if (!vm.run) goto leave;                              \
+    ip = vm.ip;                                           \
+    top = areas.top;                                      \
+    base = vm.base;                                       \
+    NEXT;                                                 \
+  } while (0)
+L_POLL:
+  areas.top = top;
+  vm.ip = ip + 1;
+  dispatch_idle_event(EVENT_IDLE);
+  w = 0;
+  RESUME();
+L_FUNCTION:
+  areas.top = top;
+  vm.ip = ip + 3;
+  w = perform_call(load_u16(ip + 1), CallKind::FUNCTION, nullptr);
+  RESUME();
+L_DO:
+  areas.top = top;
+  vm.ip = ip + 3;
+  w = perform_call(load_u16(ip + 1), CallKind::DO, nullptr);
+  RESUME();
+L_EVALBLOCK:
+  areas.top = top;
+  vm.ip = ip + 3;
+  w = perform_call(load_u16(ip + 1), CallKind::EVALBLOCK, nullptr);
+  RESUME();
+L_ENDPROC:
+L_ENDBLOCK:
+  areas.top = top;
+  vm.ip = ip + 1;
+  goto leave;
+
+generic:
+  areas.top = top;
+  vm.ip = ip + 1;
+  w = dispatch[*ip]();
+  RESUME();  // ip is still at the instruction's opcode
+#undef RESUME
+#undef PUSH_VALUE
+#undef DECIDE
+#undef DELIVER
+#undef ROOM
+#undef NEXT
+
+leave:
   sequence_leave(vm.depth);
   vm.module = saved_module;
   vm.ip = saved_ip;
@@ -221,5 +753,12 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   --vm.depth;
   return result;
 }
+
+#undef XBR_PAIR_LABEL_OF
+#undef XBR_PAIR
+#undef XBR_OPERAND_LABEL_OF
+#undef XBR_WITH
+#undef XBR_LABEL_OF
+#undef XBR_INPLACE
 
 }  // namespace xbr

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "convert/numbers.h"
@@ -195,6 +196,61 @@ TEST(FormatFixed, HugeMagnitudesGiveTheirExactDigitsOrAsterisks) {
   EXPECT_EQ(FormatNumber(out, 4, 0, 1e308), 309u);
   EXPECT_EQ(std::string(out, 2), "10");
   EXPECT_EQ(fixed(std::numeric_limits<double>::max(), 330, 20).find('*'), std::string::npos);
+}
+
+// FormatFixed takes a short way for the everyday numbers and the work field
+// for the rest; either way the text must be FormatNumber's own, cut to the
+// width: every rounding, carry, sign and asterisk.  Checked at the edges of
+// the short way (magnitude and decimals), at rounding boundaries, and over
+// random numbers of every size, decimals and width.
+TEST(FormatFixed, AgreesWithFormatNumberLaidIntoTheWidth) {
+  auto reference = [](double x, u32 width, u32 decimals) {
+    std::string work(number_text_room(64, decimals), '\0');
+    const u32 n = FormatNumber(work.data(), 64, static_cast<i32>(decimals), x);
+    std::string t = work.substr(0, n);
+    t.erase(0, t.find_first_not_of(' '));
+    return t.size() > width ? std::string(width, '*') : blanks(width - t.size()) + t;
+  };
+  auto check = [&](double x, u32 width, u32 decimals) {
+    if (decimals > 0 && decimals + 2 > width) return;  // asterisks before any layout
+    ASSERT_EQ(fixed(x, width, decimals), reference(x, width, decimals))
+        << std::hexfloat << x << std::defaultfloat << " (" << x << ") width " << width << " decimals " << decimals;
+  };
+  std::vector<double> edges = {0.0, -0.0, 5e-324, -5e-324, 1e-300, 0.5, -0.5, 1, -1, 9, 10, 99, 100,
+                               0.0049999999, -0.0049999999, 0.005, -0.005, 0.0005, -0.0005, 9.995, 9.9949999,
+                               99999.995, 2147483647.0, -2147483648.0, 2147483648.5, 999999999.5, 1e9 - 0.5,
+                               4294967296.25, 123456789012.345};
+  for (u32 d = 0; d <= 12; ++d) {
+    const double scale = std::pow(10.0, d + 1);
+    for (double limit : {1e15 / scale, 1e14 / scale, 2.0e15 / scale}) {
+      edges.push_back(limit);
+      edges.push_back(std::nextafter(limit, 0.0));
+      edges.push_back(-std::nextafter(limit, 0.0));
+      edges.push_back(std::nextafter(limit, 1e300));
+    }
+    const double half = 0.5 / std::pow(10.0, d);
+    for (double k : {0.0, 1.0, 7.0, 12345.0, 999999.0}) {
+      for (double x : {k + half, k + 9 * half, k + 1 - half}) {
+        edges.push_back(x);
+        edges.push_back(-x);
+        edges.push_back(std::nextafter(x, 0.0));
+        edges.push_back(std::nextafter(x, 1e300));
+      }
+    }
+  }
+  for (double x : edges)
+    for (u32 d = 0; d <= 12; ++d)
+      for (u32 width : {1u, 2u, 5u, 8u, 12u, 17u, 20u, 30u, 64u, 70u}) check(x, width, d);
+
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-12, 17);
+  std::uniform_int_distribution<u32> decimals(0, 12), width(1, 40), cents(0, 2000000000);
+  for (int i = 0; i < 300000; ++i) {
+    double x = i % 3 == 0 ? cents(random) / 100.0 : std::pow(10, exponent(random));
+    if (i % 4 == 1) x = std::trunc(x);
+    if (i % 2) x = -x;
+    check(x, i % 50 == 0 ? 70 : width(random), decimals(random));
+  }
 }
 
 // The 9-digit split gives the exact digits over its whole range.

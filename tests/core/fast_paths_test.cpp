@@ -1,0 +1,293 @@
+// The interpreter's in-place paths for numbers, checked against the
+// instruction handlers.  The loop does PLUS, MINUS, MULT, INC, DEC and the
+// comparisons itself when the operands are numbers, and joins them with the
+// pushes before them, the POPLOCAL after an arithmetic result and the
+// conditional jump after a comparison.  Every operand pair below runs through
+// each of those shapes of code and must leave the very Item (type, width,
+// decimals, payload) that the handler leaves for the same operands; pairs the
+// loop does not take (a date, a sum that leaves the 32-bit range) must reach
+// the handler the same way.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/opcodes.h"
+#include "runtime_fixture.h"
+#include "vm/handlers.h"
+
+namespace xbr::test {
+namespace {
+
+using Handler = u16 (*)();
+
+Item num(i32 v, u16 width = 10) {
+  Item it;
+  set_long(it, v, width);
+  return it;
+}
+Item dbl(double v, u16 width, u16 decimals) {
+  Item it;
+  set_double(it, v, width, decimals);
+  return it;
+}
+
+struct Operator {
+  const char* mnemonic;
+  Handler handler;
+  bool comparison;
+};
+const Operator kBinary[] = {
+    {"PLUS", op_plus, false}, {"MINUS", op_minus, false}, {"MULT", op_mult, false},
+    {"EQ", op_eq, true},      {"NE", op_ne, true},        {"LT", op_lt, true},
+    {"LE", op_le, true},      {"GT", op_gt, true},        {"GE", op_ge, true},
+};
+
+// Shapes of code around a two-operand operator; the operands are the
+// procedure's parameters 1 and 2, local 3 is free.  NOP after a push keeps
+// the loop from joining the push with what follows.
+struct Shape {
+  const char* name;
+  const char* code;  // {OP} stands for the operator
+  bool comparison_only;
+};
+const Shape kShapes[] = {
+    {"STACK", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n NOP\n {OP}\n RETVALUE\n", false},
+    {"RIGHT", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n {OP}\n RETVALUE\n", false},
+    {"PAIR", "PUSHLOCAL 1\n PUSHLOCAL 2\n {OP}\n RETVALUE\n", false},
+    {"INTOLOCAL", "PUSHLOCAL 1\n PUSHLOCAL 2\n {OP}\n POPLOCAL 3\n PUSHLOCAL 3\n RETVALUE\n", false},
+    {"STACKINTOLOCAL", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n NOP\n {OP}\n POPLOCAL 3\n PUSHLOCAL 3\n RETVALUE\n", false},
+    {"JUMPFALSE", "PUSHLOCAL 1\n PUSHLOCAL 2\n {OP}\n JUMPFALSE no\n TRUE\n RETVALUE\n JUMP done\nno:\n FALSE\n RETVALUE\ndone:\n",
+     true},
+    {"JUMPTRUE", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n {OP}\n JUMPTRUE yes\n FALSE\n RETVALUE\n JUMP done\nyes:\n TRUE\n RETVALUE\ndone:\n",
+     true},
+    {"STACKJUMP", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n NOP\n {OP}\n JUMPFALSE no\n TRUE\n RETVALUE\n JUMP done\nno:\n FALSE\n RETVALUE\ndone:\n",
+     true},
+};
+
+// The constants a push instruction can give as the right operand, with the
+// Item each one pushes.
+struct Constant {
+  const char* name;
+  const char* code;
+  Item value;
+};
+
+// One operand of the unary operators, through each of their shapes.
+const char* const kUnaryShapes[] = {
+    "PUSHLOCAL 1\n {OP}\n RETVALUE\n",
+    "PUSHLOCAL 1\n NOP\n {OP}\n RETVALUE\n",
+    "PUSHLOCAL 1\n {OP}\n POPLOCAL 1\n PUSHLOCAL 1\n RETVALUE\n",
+};
+
+std::string replaced(std::string code, const std::string& op) {
+  const std::string key = "{OP}";
+  for (std::size_t at; (at = code.find(key)) != std::string::npos;) code.replace(at, key.size(), op);
+  return code;
+}
+
+std::string proc(const std::string& name, u16 params, u16 locals, const std::string& body) {
+  return "proc " + name + "\n LINE 0\n FRAME " + std::to_string(params) + " " + std::to_string(locals) + "\n " +
+         body + " ENDPROC\nendproc\n";
+}
+
+std::vector<Constant> constants() {
+  return {
+      {"ZERO", "ZERO", num(0)},
+      {"ONE", "ONE", num(1)},
+      {"WORD", "PUSHWORD 40000", num(40000)},
+      {"INT", "PUSHINT -3", num(-3)},
+      {"DOUBLE", "PUSHDOUBLE 2.5 4 1", dbl(2.5, 4, 1)},
+      {"BIG", "PUSHDOUBLE 4294967296 10 0", dbl(4294967296.0, 10, 0)},
+  };
+}
+
+// The program: for every operator, one procedure per shape and one per
+// constant (the constant pushed right after the left operand, and after a
+// NOP), and the unary shapes of INC and DEC.
+std::string program() {
+  std::string text = "module\n";
+  std::vector<std::string> names;
+  std::string procs;
+  for (const Operator& op : kBinary) {
+    for (const Shape& s : kShapes) {
+      if (s.comparison_only && !op.comparison) continue;
+      const std::string name = std::string(op.mnemonic) + "_" + s.name;
+      names.push_back(name);
+      procs += proc(name, 2, 1, replaced(s.code, op.mnemonic));
+    }
+    for (const Constant& c : constants()) {
+      const std::string name = std::string(op.mnemonic) + "_K" + c.name;
+      names.push_back(name);
+      procs += proc(name, 1, 0, "PUSHLOCAL 1\n " + std::string(c.code) + "\n " + op.mnemonic + "\n RETVALUE\n");
+      names.push_back(name + "N");
+      procs += proc(name + "N", 1, 0, "PUSHLOCAL 1\n NOP\n " + std::string(c.code) + "\n " + op.mnemonic + "\n RETVALUE\n");
+    }
+  }
+  for (const char* op : {"INC", "DEC"}) {
+    for (std::size_t s = 0; s < std::size(kUnaryShapes); ++s) {
+      const std::string name = std::string(op) + "_" + std::to_string(s);
+      names.push_back(name);
+      procs += proc(name, 1, 0, replaced(kUnaryShapes[s], op));
+    }
+  }
+  text += "  symbol MAIN public\n";
+  for (const std::string& n : names) text += "  symbol " + n + " public\n";
+  text += "proc MAIN\n LINE 0\n ENDPROC\nendproc\n" + procs;
+  return text;
+}
+
+bool same_item(const Item& a, const Item& b) {
+  return a.type == b.type && a.aux == b.aux && a.width == b.width && a.decimals == b.decimals &&
+         a.v.bits == b.v.bits;
+}
+
+std::string shown(const Item& it) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "type %04X width %u decimals %u payload %016llX (%g / %d)", it.type, it.width,
+                it.decimals, static_cast<unsigned long long>(it.v.bits), it.type == T_DOUBLE ? it.v.d : 0.0,
+                it.type == T_LONG ? it.v.l : 0);
+  return buf;
+}
+
+class FastPathsTest : public RuntimeTest {
+ protected:
+  void SetUp() override { start(program()); }
+
+  // The handler's result for the operands, as the reference.
+  Item reference(Handler op, const Item& l, const Item& r) {
+    Item* base = areas.top;
+    *push_slot() = l;
+    *push_slot() = r;
+    const u16 word = op();
+    EXPECT_EQ(word, 0) << "the handler refuses the pair";
+    Item result = base[1];
+    areas.top = base;
+    return result;
+  }
+  Item reference(Handler op, const Item& it) {
+    Item* base = areas.top;
+    *push_slot() = it;
+    EXPECT_EQ(op(), 0);
+    Item result = base[1];
+    areas.top = base;
+    return result;
+  }
+  // A comparison's result as the branch shapes give it: .T. or .F.
+  static Item as_branch(const Item& logical) {
+    Item it;
+    set_logical(it, logical.v.u != 0);
+    return it;
+  }
+};
+
+// Numbers on both sides: integers at and near the ends of the 32-bit range
+// (so that sums leave it), integers of other widths, doubles with decimals
+// up to and past the cap of 9, a negative zero and a NaN.
+std::vector<Item> numbers() {
+  return {
+      num(0),
+      num(7),
+      num(-7, 3),
+      num(INT32_MAX),
+      num(INT32_MAX - 1),
+      num(INT32_MIN),
+      num(INT32_MIN + 1, 11),
+      dbl(2.5, 5, 1),
+      dbl(-0.125, 0, 3),
+      dbl(1e10, 12, 9),
+      dbl(3.0, 0, 12),
+      dbl(-0.0, 0, 2),
+      dbl(2147483647.0, 10, 0),
+      dbl(std::numeric_limits<double>::quiet_NaN(), 0, 0),
+  };
+}
+
+TEST_F(FastPathsTest, EveryShapeOfTwoNumbersGivesTheHandlersItem) {
+  const std::vector<Item> values = numbers();
+  for (const Operator& op : kBinary) {
+    for (const Shape& s : kShapes) {
+      if (s.comparison_only && !op.comparison) continue;
+      const std::string name = std::string(op.mnemonic) + "_" + s.name;
+      for (const Item& l : values) {
+        for (const Item& r : values) {
+          Item want = reference(op.handler, l, r);
+          if (s.comparison_only) want = as_branch(want);
+          const Item got = call(name.c_str(), {l, r});
+          EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(l) << " and " << shown(r) << "\n  got  "
+                                            << shown(got) << "\n  want " << shown(want);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FastPathsTest, AConstantPushedAsTheRightOperandGivesTheHandlersItem) {
+  const std::vector<Item> values = numbers();
+  for (const Operator& op : kBinary) {
+    for (const Constant& c : constants()) {
+      for (const char* suffix : {"", "N"}) {
+        const std::string name = std::string(op.mnemonic) + "_K" + c.name + suffix;
+        for (const Item& l : values) {
+          const Item want = reference(op.handler, l, c.value);
+          const Item got = call(name.c_str(), {l});
+          EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(l) << "\n  got  " << shown(got) << "\n  want "
+                                            << shown(want);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FastPathsTest, DatesAreLeftToTheHandlers) {
+  constexpr u32 kJan1 = 2460311;  // 1 January 2024
+  struct Case {
+    const char* op;
+    Handler handler;
+    Item l, r;
+  };
+  const Case cases[] = {
+      {"PLUS", op_plus, date_item(kJan1), num(31)},
+      {"PLUS", op_plus, date_item(kJan1), dbl(1.75, 0, 2)},
+      {"MINUS", op_minus, date_item(kJan1 + 40), date_item(kJan1)},
+      {"MINUS", op_minus, date_item(kJan1), num(-2)},
+      {"LT", op_lt, date_item(kJan1), dbl(kJan1 + 0.5, 0, 1)},
+      {"EQ", op_eq, dbl(kJan1, 0, 0), date_item(kJan1)},
+  };
+  for (const Case& c : cases) {
+    for (const Shape& s : kShapes) {
+      const bool comparison = std::strcmp(c.op, "LT") == 0 || std::strcmp(c.op, "EQ") == 0;
+      if (s.comparison_only && !comparison) continue;
+      const std::string name = std::string(c.op) + "_" + s.name;
+      Item want = reference(c.handler, c.l, c.r);
+      if (s.comparison_only) want = as_branch(want);
+      const Item got = call(name.c_str(), {c.l, c.r});
+      EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(c.l) << " and " << shown(c.r) << "\n  got  "
+                                        << shown(got) << "\n  want " << shown(want);
+    }
+  }
+}
+
+TEST_F(FastPathsTest, IncrementAndDecrementGiveTheHandlersItem) {
+  constexpr u32 kJan1 = 2460311;
+  const Item values[] = {num(0),          num(INT32_MAX), num(INT32_MAX - 1), num(INT32_MIN), num(INT32_MIN + 1, 4),
+                         dbl(2.5, 6, 1),  dbl(-1.0, 0, 0), dbl(2147483647.0, 10, 0), date_item(kJan1)};
+  const std::pair<const char*, Handler> ops[] = {{"INC", op_inc}, {"DEC", op_dec}};
+  for (const auto& [op, handler] : ops) {
+    for (std::size_t s = 0; s < std::size(kUnaryShapes); ++s) {
+      const std::string name = std::string(op) + "_" + std::to_string(s);
+      for (const Item& it : values) {
+        const Item want = reference(handler, it);
+        const Item got = call(name.c_str(), {it});
+        EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(it) << "\n  got  " << shown(got) << "\n  want "
+                                          << shown(want);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xbr::test
