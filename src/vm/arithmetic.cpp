@@ -195,7 +195,14 @@ u16 op_mod() {
   Pair p;
   if (!numeric_pair(p)) return kErrMod;
   if (p.b == 0.0) return kErrModZero;
-  // Truncated division: the remainder has the sign of the dividend.
+  // Truncated division: the remainder has the sign of the dividend.  Two
+  // integers take the integer remainder, which is fmod's exactly (a zero
+  // keeps the dividend's sign as fmod gives it).
+  if (left_operand().type == T_LONG && right_operand().type == T_LONG) {
+    const i64 r = i64(left_operand().v.l) % i64(right_operand().v.l);
+    const double v = r != 0 ? double(r) : (p.a < 0 ? -0.0 : 0.0);
+    return number_result(v, setting_decimals());
+  }
   return number_result(std::fmod(p.a, p.b), setting_decimals());
 }
 

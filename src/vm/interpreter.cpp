@@ -19,7 +19,10 @@
 #include "core/settings.h"
 #include "values/heap.h"
 #include "values/memvars.h"
+#include "values/memvars_ops.h"
+#include "vm/budget.h"
 #include "vm/calls.h"
+#include "vm/codeblock.h"
 #include "vm/operators.h"
 #include "vm/handlers.h"
 #include "core/opcodes.h"
@@ -208,6 +211,54 @@ inline bool number_step(Cell c, int delta, Cell& out) {
   return true;
 }
 
+// The offset of the jump instruction at ip; going back spends a step of
+// the budget (fuzz builds), so that every loop does.
+inline i16 jump_offset(const u8* ip) {
+  const i16 offset = load_i16(ip + 1);
+  if (offset < 0) spend_step();
+  return offset;
+}
+
+// DO or FUNCTION of a p-code function: perform_call's work for the one
+// case the loop meets most, without its branches for natives, sends and
+// blocks.  frame is the T_SYMBOL below self and the n arguments.
+inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) {
+  set_nil(return_item());
+  Item* caller = vm.base;
+  caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
+  caller[1].width = vm.flags;
+  caller[1].decimals = vm.line;
+  Item* const saved_statics = vm.statics;
+  const u32 saved_outer = vm.outer;
+  vm.flags = 0;
+  vm.line = 0;
+  vm.argc = n;
+  vm.localc = 0;  // no locals until the callee's FRAME
+  set_frame_caller(frame, frame_index(caller));
+  vm.reported[frame_index(frame)] = frame[0].v.sym;
+  vm.base = frame;
+  vm.calling_module = vm.module;
+  const u16 status = RunPcode(fn->code, fn->module);
+
+  areas.top = frame;
+  if (frame[0].type >= T_ARRAY) copy_detached_locals(frame);
+  if (vm.flags & FF_PRIVATES) release_privates();
+  vm.base = frame_at_index(frame_caller(frame));
+  vm.argc = vm.base[0].aux & 0xFF;
+  vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
+  vm.flags = vm.base[1].width;
+  vm.line = vm.base[1].decimals;
+  vm.statics = saved_statics;
+  vm.outer = saved_outer;
+  if (!keep_result) {
+    areas.top = frame - 1;
+  } else if (status != kUnwind) {
+    *frame = return_item();
+    set_nil(return_item());
+  }
+  return status;
+}
+
 }  // namespace
 
 // The code an opcode jumps to in RunPcode: its own label for an instruction
@@ -244,6 +295,7 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   vm.ip = code;
   vm.module = module;
   ++vm.depth;
+  spend_step();
   check_areas();
   check_native_stack();
   const bool saved_run = vm.run;
@@ -315,7 +367,7 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
     const u8* n_ = (nx);                                                      \
     if (*n_ == OP_JUMPTRUE || *n_ == OP_JUMPFALSE) {                          \
       --top;                                                                  \
-      ip = n_ + 3 + (((yes) == (*n_ == OP_JUMPTRUE)) ? load_i16(n_ + 1) : 0); \
+      ip = n_ + 3 + (((yes) == (*n_ == OP_JUMPTRUE)) ? jump_offset(n_) : 0);  \
       NEXT;                                                                   \
     }                                                                         \
     store_cell(top, logical_cell(yes));                                       \
@@ -613,14 +665,14 @@ L_LINE:
   ip += 3;
   NEXT;
 L_JUMP:
-  ip += 3 + load_i16(ip + 1);
+  ip += 3 + jump_offset(ip);
   NEXT;
 L_JUMPFALSE:
 L_JUMPTRUE: {
   if (top->type != T_LOGICAL) goto generic;
   const bool taken = (top->v.u != 0) == (*ip == OP_JUMPTRUE);
   --top;
-  ip += 3 + (taken ? load_i16(ip + 1) : 0);
+  ip += 3 + (taken ? jump_offset(ip) : 0);
   NEXT;
 }
 L_PLUS: {
@@ -713,15 +765,18 @@ L_POLL:
   w = 0;
   RESUME();
 L_FUNCTION:
+L_DO: {
+  const u16 n = load_u16(ip + 1);
+  Item* frame = top - n - 1;
   areas.top = top;
   vm.ip = ip + 3;
-  w = perform_call(load_u16(ip + 1), CallKind::FUNCTION, nullptr);
+  const Function* fn = frame->type == T_SYMBOL ? frame->v.sym->fn : nullptr;
+  if (fn && fn->code)
+    w = pcode_call(frame, n, fn, *ip == OP_FUNCTION);
+  else
+    w = perform_call(n, *ip == OP_FUNCTION ? CallKind::FUNCTION : CallKind::DO, nullptr);
   RESUME();
-L_DO:
-  areas.top = top;
-  vm.ip = ip + 3;
-  w = perform_call(load_u16(ip + 1), CallKind::DO, nullptr);
-  RESUME();
+}
 L_EVALBLOCK:
   areas.top = top;
   vm.ip = ip + 3;
@@ -746,7 +801,7 @@ generic:
 #undef NEXT
 
 leave:
-  sequence_leave(vm.depth);
+  if (innermost_sequence_depth >= vm.depth) sequence_leave(vm.depth);
   vm.module = saved_module;
   vm.ip = saved_ip;
   vm.run = saved_run;

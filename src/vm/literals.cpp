@@ -3,6 +3,7 @@
 #include "console/error_output.h"
 #include "platform/text.h"
 #include "values/heap.h"
+#include "vm/budget.h"
 #include "vm/handlers.h"
 #include "vm/vm.h"
 
@@ -15,7 +16,9 @@ constexpr u16 kConditionalError = 0x0842;
 constexpr u16 kExactEqError = 0x9046;
 
 inline u16 jump_by_operand() {
-  vm.ip += 2 + load_i16(vm.ip);
+  const i16 offset = load_i16(vm.ip);
+  if (offset < 0) spend_step();
+  vm.ip += 2 + offset;
   return 0;
 }
 

@@ -7,7 +7,6 @@
 
 #include "core/exit.h"
 #include "core/memory.h"
-#include "core/exit.h"
 #include "vm/handlers.h"
 #include "vm/vm.h"
 
@@ -31,6 +30,8 @@ struct SequenceState {
 };
 SequenceState seq{};
 
+void note_innermost() { innermost_sequence_depth = seq.count ? seq.records[seq.count - 1].depth : 0; }
+
 void call_hooks(SequenceRecord& r, u16 event) {
   for (u16 i = 0; i < r.hook_count; ++i) r.hooks[i](event, &r.state);
 }
@@ -40,9 +41,12 @@ void drop_innermost() {
   mem_free(r.hooks);
   r.hooks = nullptr;
   --seq.count;
+  note_innermost();
 }
 
 }  // namespace
+
+u16 innermost_sequence_depth = 0;
 
 u16 register_sequence_hook(SequenceHook hook) {
   if (seq.hook_count >= kMaxHooks) return 1;
@@ -66,6 +70,7 @@ u16 op_seqbegin() {
   if (seq.count + 1 >= kMaxSequences + 1) fatal(10);
   SequenceRecord& r = seq.records[seq.count++];
   r.depth = vm.depth;
+  innermost_sequence_depth = r.depth;
   r.recover = vm.ip + 2 + load_i16(vm.ip);
   r.hook_count = seq.hook_count;
   r.hooks = static_cast<SequenceHook*>(mem_alloc(sizeof(SequenceHook) * (seq.hook_count ? seq.hook_count : 1)));
@@ -108,6 +113,7 @@ void sequence_leave(u16 depth) {
 void release_sequences() {
   while (seq.count > 0) drop_innermost();
   seq = SequenceState{};
+  innermost_sequence_depth = 0;
 }
 
 }  // namespace xbr

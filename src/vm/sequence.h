@@ -25,6 +25,9 @@ const u8* sequence_recover(u16 depth);
 // from inside a sequence without SEQEND) are dropped, so that no later BREAK
 // takes them for the recover point of another procedure.
 void sequence_leave(u16 depth);
+// The depth of the entry owning the innermost sequence, 0 when there is
+// none: an entry at a greater depth has no record to drop when it returns.
+extern u16 innermost_sequence_depth;
 void release_sequences();
 
 u32 active_sequences();

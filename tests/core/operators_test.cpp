@@ -370,6 +370,21 @@ TEST_F(OperatorsTest, ArithmeticWidthsAndDecimals) {
   for (const NumberCase& c : cases) expect_number(binary(c.op, c.l, c.r), c);
 }
 
+TEST_F(OperatorsTest, IntegerRemaindersAreFmodsBitForBit) {
+  // Two integers take the integer remainder: it must be the double fmod
+  // gives, a zero remainder of a negative dividend being -0.
+  const i32 pairs[][2] = {{-6, 3},     {6, -3},         {-7, 3},   {7, -3},         {0, -5},
+                          {INT32_MIN, -1}, {INT32_MIN, 7}, {INT32_MAX, 2}, {-2147483647, 10}, {13, 13}};
+  for (const auto& p : pairs) {
+    const Outcome o = binary(op_mod, num(p[0]), num(p[1]));
+    ASSERT_EQ(o.word, 0) << p[0] << " % " << p[1];
+    const Item& r = o.result;
+    ASSERT_EQ(r.type, T_DOUBLE) << p[0] << " % " << p[1];
+    const double want = std::fmod(double(p[0]), double(p[1]));
+    EXPECT_EQ(std::memcmp(&r.v.d, &want, sizeof want), 0) << p[0] << " % " << p[1] << " gave " << r.v.d;
+  }
+}
+
 TEST_F(OperatorsTest, OneOperandArithmetic) {
   const Item narrow_double = dbl(2.5, 1, 8);
   const Item date = date_item(kJan1);
