@@ -94,7 +94,7 @@ u16 startup(u16 arg) {
   start_heap();
   link_program();
   install_setting_handlers();
-  register_idle_handler(collector_check, 0x2001);
+  gate_idle_handler(register_idle_handler(collector_check, 0x2001), &memory.changes);
   runtime_symbols.dovizoz = find_or_create("DOVIZOZ");
   runtime_symbols.eval = find_or_create("EVAL");
   settings.number[SET_DECIMALS] = 2;

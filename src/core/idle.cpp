@@ -7,19 +7,11 @@
 
 namespace xbr {
 
+IdleTable idle_table{};
+
 namespace {
 
-struct IdleEntry {
-  IdleHandler handler;
-  u16 mask;
-};
-
-struct IdleTable {
-  IdleEntry* entries;
-  u16 count;
-  u16 capacity;
-};
-IdleTable idle{};
+IdleTable& idle = idle_table;
 
 void ensure_room() {
   if (idle.count < idle.capacity) return;
@@ -36,13 +28,28 @@ void ensure_room() {
 u16 register_idle_handler(IdleHandler handler, u16 mask) {
   ensure_room();
   if (!handler) return 0;
-  idle.entries[idle.count] = {handler, mask};
+  idle.entries[idle.count] = {handler, mask, nullptr, 0};
   return ++idle.count;
 }
 
+void gate_idle_handler(u16 n, const u32* gate) {
+  if (n == 0 || n > idle.count) return;
+  idle.entries[n - 1].gate = gate;
+  idle.entries[n - 1].seen = gate ? *gate - 1 : 0;  // the first dispatch calls it
+}
+
 void dispatch_idle_event(u16 event) {
-  for (u16 i = 0; i < idle.count; ++i)
-    if (idle.entries[i].handler && (idle.entries[i].mask & event)) idle.entries[i].handler();
+  for (u16 i = 0; i < idle.count; ++i) {
+    IdleEntry& e = idle.entries[i];
+    if (!e.handler || !(e.mask & event)) continue;
+    if (e.gate && *e.gate == e.seen) continue;
+    const IdleHandler handler = e.handler;
+    handler();
+    // What the handler itself changed is its own doing, not news for it;
+    // the table may have grown (and moved) meanwhile.
+    IdleEntry& now = idle.entries[i];
+    if (now.gate) now.seen = *now.gate;
+  }
 }
 
 void release_idle_handlers() {

@@ -73,6 +73,7 @@ void* listed_alloc(u32 size, bool zero) {
   if (memory.head) memory.head->prev = b;
   memory.head = b;
   memory.bytes_in_use += size;
+  ++memory.changes;
   note_peak();
   return data_of(b);
 }
@@ -81,10 +82,14 @@ void* listed_alloc(u32 size, bool zero) {
 
 void* mem_alloc(u32 size) { return listed_alloc(size, false); }
 
-void mem_set_aside(u32 size) { memory.bytes_in_use -= size; }
+void mem_set_aside(u32 size) {
+  memory.bytes_in_use -= size;
+  ++memory.changes;
+}
 
 void mem_take_back(u32 size) {
   memory.bytes_in_use += size;
+  ++memory.changes;
   note_peak();
 }
 void* mem_alloc_zero(u32 size) { return listed_alloc(size, true); }
@@ -96,6 +101,7 @@ void* mem_realloc(void* p, u32 size) {
   MemBlock* b = size_ok(size) ? static_cast<MemBlock*>(raw_realloc(old, size + kHeader)) : nullptr;
   if (!b) fatal(5304);  // the old block is still listed and intact
   memory.bytes_in_use += size - old_size;
+  ++memory.changes;
   note_peak();
   b->size = size;
   if (b->prev) b->prev->next = b;
@@ -108,6 +114,7 @@ void mem_free(void* p) {
   if (!p) return;
   MemBlock* b = header_of(p);
   memory.bytes_in_use -= b->size;
+  ++memory.changes;
   if (b->prev) b->prev->next = b->next;
   else memory.head = b->next;
   if (b->next) b->next->prev = b->prev;
@@ -126,6 +133,7 @@ i32 mem_release_all() {
     MemBlock* b = memory.head;
     memory.head = b->next;
     memory.bytes_in_use -= b->size;
+    ++memory.changes;
     raw_free(b);
   }
   heap_stop();

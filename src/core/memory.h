@@ -26,6 +26,7 @@ struct MemoryState {
   MemBlock* head;       // most recently allocated live block
   u32 bytes_in_use;     // sum of the sizes of all live tracked blocks
   u32 peak_bytes;       // largest value bytes_in_use has reached
+  u32 changes;          // moves at every change of bytes_in_use (wraps)
 };
 extern MemoryState memory;
 

@@ -759,6 +759,10 @@ L_FRAME: {
     NEXT;                                                 \
   } while (0)
 L_POLL:
+  if (idle_event_quiet(EVENT_IDLE)) {
+    ip += 1;
+    NEXT;
+  }
   areas.top = top;
   vm.ip = ip + 1;
   dispatch_idle_event(EVENT_IDLE);

@@ -1,0 +1,131 @@
+// The IdleHandlerTable: handlers run in registration order for the events
+// their masks name, a handler registered during a dispatch runs in the same
+// dispatch, and a gated handler is passed over until its gate word moves.
+// POLL still reaches the collector through the gate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/idle.h"
+#include "core/memory.h"
+#include "runtime_fixture.h"
+#include "values/heap.h"
+
+namespace xbr::test {
+namespace {
+
+std::string calls;
+u32 gate_word = 0;
+
+void handler_a() { calls += 'a'; }
+void handler_b() { calls += 'b'; }
+void handler_c() { calls += 'c'; }
+void registers_c() {
+  calls += 'r';
+  register_idle_handler(handler_c, 0x2000);
+}
+void moves_its_gate() {
+  calls += 'g';
+  ++gate_word;
+}
+
+// Each test works on an empty table of its own, in a heap of its own.
+class IdleTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(heap_start());
+    saved_ = idle_table;
+    idle_table = IdleTable{};
+    calls.clear();
+    gate_word = 0;
+  }
+  void TearDown() override {
+    release_idle_handlers();
+    idle_table = saved_;
+    heap_stop();
+  }
+  IdleTable saved_{};
+};
+
+TEST_F(IdleTableTest, HandlersRunInOrderForTheEventsOfTheirMasks) {
+  EXPECT_EQ(register_idle_handler(nullptr, 0x2000), 0);
+  EXPECT_EQ(register_idle_handler(handler_a, 0x2001), 1);
+  EXPECT_EQ(register_idle_handler(handler_b, 0x0001), 2);
+  EXPECT_EQ(register_idle_handler(handler_c, 0x2000), 3);
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "ac");
+  dispatch_idle_event(0x0001);
+  EXPECT_EQ(calls, "acab");
+  EXPECT_FALSE(idle_event_quiet(0x2000));
+  EXPECT_TRUE(idle_event_quiet(0x4000));
+}
+
+TEST_F(IdleTableTest, AHandlerRegisteredDuringADispatchRunsInIt) {
+  // Sixteen entries fill the table: the one registered inside the dispatch
+  // makes it grow, and move.
+  for (int i = 0; i < 15; ++i) register_idle_handler(handler_b, 0x0001);
+  register_idle_handler(registers_c, 0x2000);
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "rc");
+}
+
+TEST_F(IdleTableTest, AGatedHandlerWaitsForItsWordToMove) {
+  u32 word = 7;
+  const u16 gated = register_idle_handler(handler_a, 0x2000);
+  gate_idle_handler(gated, &word);
+  dispatch_idle_event(0x2000);  // a new gate counts as moved
+  EXPECT_EQ(calls, "a");
+  EXPECT_TRUE(idle_event_quiet(0x2000));
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "a");
+  ++word;
+  EXPECT_FALSE(idle_event_quiet(0x2000));
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "aa");
+
+  // What a handler moves itself is no news for it; an ungated handler runs
+  // at every dispatch.
+  gate_idle_handler(register_idle_handler(moves_its_gate, 0x2000), &gate_word);
+  dispatch_idle_event(0x2000);
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "aag");
+  register_idle_handler(handler_b, 0x2000);
+  EXPECT_FALSE(idle_event_quiet(0x2000));
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls, "aagb");
+}
+
+class PollCollectsTest : public RuntimeTest {};
+
+TEST_F(PollCollectsTest, GrowthOutsideObjectsIsCollectedAtTheNextPoll) {
+  start(R"(
+module
+  symbol MAIN public
+  symbol IDLE public
+proc MAIN
+  LINE 0
+  ENDPROC
+endproc
+proc IDLE
+  LINE 0
+  POLL
+  ENDPROC
+endproc
+)");
+  call("IDLE");  // the check has run once: nothing is due
+  // Garbage below the trigger, then tracked memory past it that no object
+  // allocation will notice: only the idle check can.
+  for (int i = 0; i < 10; ++i) new_string(1000);
+  const u32 mark = heap.byte_mark;
+  void* big = mem_alloc(5 * 1000 * 1000);
+  call("IDLE");
+  EXPECT_NE(heap.byte_mark, mark) << "POLL did not run the collector";
+  const u32 after = heap.byte_mark;
+  call("IDLE");  // nothing moved since: the check stays quiet
+  EXPECT_EQ(heap.byte_mark, after);
+  mem_free(big);
+}
+
+}  // namespace
+}  // namespace xbr::test
