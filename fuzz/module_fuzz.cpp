@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +69,21 @@ std::string run_in_child(ProgramImage image) {
   close(out[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+  // libFuzzer's own timer interrupts the read now and then: only the end of
+  // the child's output ends it (closing early would kill the child by
+  // SIGPIPE at its next write).
+  for (;;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     if (text.size() < 65536) text.append(buf, static_cast<size_t>(n));
+  }
   close(out[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) fail("waitpid");
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != child) fail("waitpid");
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     return std::string(sig == SIGALRM ? "the run did not end within the time limit"
