@@ -19,6 +19,9 @@ ensure_tools() {
   # The independent DBF reader the interoperability tests compare with.
   /usr/bin/python3 -c "import dbfread" 2>/dev/null || missing+=(python3-dbfread)
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  # libpq for the PGSQL driver, and a server its tests start for themselves.
+  [ -f /usr/include/postgresql/libpq-fe.h ] || missing+=(libpq-dev)
+  ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || missing+=(postgresql)
   if [ ${#missing[@]} -gt 0 ]; then
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"

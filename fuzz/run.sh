@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time: the macro
-# compiler, the DBF driver on damaged DBF and DBT files, the NTX driver on
+# compiler, the DBF driver on damaged DBF and DBT files, memo blocks read
+# and written in damaged DBT files, the NTX driver on
 # damaged indexes, and the module loader, verifier and interpreter on
-# damaged module files; then a run of structure-aware mutations of modules
-# through the xbr of the same build (fuzz/mutate_modules.py).
+# damaged module files, and the .prg compiler on random sources; then a run
+# of structure-aware mutations of modules through the xbr of the same build
+# (fuzz/mutate_modules.py).
 #   fuzz/run.sh [seconds per target] [build-dir]
 # A crash leaves its input as crash-* in the build directory; the script
 # ends with a failure when either target found one.
@@ -15,7 +17,7 @@ seconds=${1:-60}
 build=${2:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DXBR_FUZZ=ON -DXBR_SANITIZE=ON -DXBR_TESTS=OFF >/dev/null
-ninja -C "$build" macro_fuzz dbf_fuzz ntx_fuzz module_fuzz xbr
+ninja -C "$build" macro_fuzz dbf_fuzz dbt_fuzz ntx_fuzz module_fuzz prg_fuzz xbr
 corpus="$build/macro_corpus"
 mkdir -p "$corpus"
 # A few seeds so the run starts from texts the grammar accepts.
@@ -131,6 +133,18 @@ two = tree + page(10, root_items, rightmost=1024 * 4)
 seed("two_levels", header(10, 1024 * 5) + two)
 seed("free_page", header(10, 1024 * 5, free=1024 * 6) + two + page(10, []))
 EOF
+# Seeds made by xbr itself (fuzz/make_corpus.py): tables, memo files and
+# indexes written the way programs write them, in each target's layout.
+dbt_corpus="$build/dbt_corpus"
+mkdir -p "$dbt_corpus"
+/usr/bin/python3 "$here/make_corpus.py" "$build/xbr" "$build/xbr_corpus" >/dev/null
+cp "$build"/xbr_corpus/dbf/* "$dbf_corpus"/
+cp "$build"/xbr_corpus/dbt/* "$dbt_corpus"/
+cp "$build"/xbr_corpus/ntx/* "$ntx_corpus"/
+# Inputs that once crashed a target (fuzz/regressions/TARGET) run first,
+# from a directory the run only reads.
+regressions() { if [ -d "$here/regressions/$1" ]; then echo "$here/regressions/$1"; fi; }
+
 # Seeds of the module target: the bundled system modules and the benchmark
 # programs, assembled one file each.
 module_corpus="$build/module_corpus"
@@ -144,9 +158,15 @@ status=0
 # Leaks are checked by the targets through the run-time's own block count;
 # LeakSanitizer's scan of the run-time's large item areas after each input
 # would only slow the run down.
-"$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus" || status=1
-"$build/dbf_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$dbf_corpus" || status=1
-"$build/ntx_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$ntx_corpus" || status=1
-"$build/module_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 -detect_leaks=0 "$module_corpus" || status=1
+"$build/macro_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -detect_leaks=0 "$corpus" $(regressions macro_fuzz) || status=1
+"$build/dbf_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -detect_leaks=0 "$dbf_corpus" $(regressions dbf_fuzz) || status=1
+"$build/dbt_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -detect_leaks=0 "$dbt_corpus" $(regressions dbt_fuzz) || status=1
+"$build/ntx_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -detect_leaks=0 "$ntx_corpus" $(regressions ntx_fuzz) || status=1
+"$build/module_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 -detect_leaks=0 "$module_corpus" $(regressions module_fuzz) || status=1
+# The .prg compiler, from the programs of its test corpus.
+prg_corpus="$build/prg_corpus"
+mkdir -p "$prg_corpus"
+cp "$root"/tests/compiler/programs/*.prg "$root"/tests/compiler/errors/*.prg "$prg_corpus"/
+"$build/prg_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -detect_leaks=0 "$prg_corpus" || status=1
 python3 "$here/mutate_modules.py" "$build/xbr" "${MUTANTS:-2000}" || status=1
 exit $status

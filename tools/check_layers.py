@@ -4,8 +4,11 @@
 The layers, from the ground up (docs/architecture.md draws them); a folder
 may include its own files and those of the layers below it:
 
-    platform  core  convert os  console  values  errors  macro  rdd
-    vm  natives  app
+    platform  core  convert os  console  values  errors  macro  compiler
+    rdd  vm  natives  app
+
+The .prg compiler stands beside the interpreter: it uses the ground and
+the macro compiler, and only the roof (app) calls it.
 
 tools/ stand beside the interpreter and use the ground only.  Prints each
 include that reaches up and exits 1 when there are more than ALLOWED.
@@ -17,9 +20,10 @@ import re
 import sys
 
 LAYERS = ["platform", "core", "convert", "os", "console", "values", "errors",
-          "macro", "rdd", "vm", "natives", "app"]
+          "macro", "compiler", "rdd", "vm", "natives", "app"]
 # Rooms of equal height: neither may include the other.
-PEERS = [{"convert", "os"}]
+PEERS = [{"convert", "os"}, {"compiler", "rdd"}, {"compiler", "vm"},
+         {"compiler", "natives"}]
 TOOLS_MAY = {"platform", "core", "asm"}
 ALLOWED = 0
 

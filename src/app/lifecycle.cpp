@@ -6,6 +6,7 @@
 #include "core/idle.h"
 #include "core/init_exit.h"
 #include "core/memory.h"
+#include "app/bridge.h"
 #include "app/program.h"
 #include "core/settings.h"
 #include "core/symbols.h"
@@ -125,7 +126,7 @@ bool run_with_arguments(DynSymbol* sym) {
   return true;
 }
 
-u16 run_application() {
+void run_init_procedures() {
   const ProcedureList& inits = init_list();
   if (inits.count) {
     for (int pass = 0; pass < 3; ++pass) {
@@ -140,6 +141,10 @@ u16 run_application() {
     }
     free_init_list();
   }
+}
+
+u16 run_application() {
+  run_init_procedures();
   DynSymbol* help = find("HELP");
   if (help && help->fn) run_with_arguments(find("__SETHELPK"));
   DynSymbol* appmain = find("_APPMAIN");
@@ -179,6 +184,7 @@ u16 shutdown(u16 code) {
     return 1;
   }
   ++life.terminations;
+  release_libraries();
   release_errors();
   release_classes();
   if (areas.bottom) {

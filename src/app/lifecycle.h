@@ -37,6 +37,9 @@ u32 split_command_line(const char* line, char** out);
 // Runs the symbol's function as a procedure with the command-line arguments
 // (switches skipped); false when there is no symbol or it has no function.
 bool run_with_arguments(DynSymbol* sym);
+// The INIT procedures in their three passes ("STATICS$", "BASEINIT$", then
+// the others from the last linked back to the first), with the arguments.
+void run_init_procedures();
 // INIT procedures in their three passes, the help hook, then the main procedure.
 u16 run_application();
 

@@ -3,11 +3,17 @@
 //
 //   xbr                         run the bundled sample program
 //   xbr run FILE [ARGS...]      run a module file; ARGS are its command line
+//   xbr run SRC.prg... [-- ARGS] compile .prg sources in memory and run them
+//   xbr compile SRC.prg... -o FILE  compile .prg sources into a module file
+//   xbr build SRC.prg... -o APP     write a standalone executable
 //   xbr asm SOURCE... -o FILE   assemble sources into a module file
 //   xbr dis FILE                disassemble a module file
 //   xbr dbinfo FILE... [--json] show the headers of tables and indexes
 //   xbr verify TABLE [INDEX...] check a table's size and its indexes' trees and keys
+//   xbr dbf2pg TABLE.dbf [INDEX.ntx...]  upload a table to the PostgreSQL server
+//   xbr pg2dbf TABLE            write a server table back as DBF, DBT and NTX files
 //   xbr --help
+//   xbr --version
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "app/compile_command.h"
 #include "app/dbinfo_command.h"
 #include "app/lifecycle.h"
 #include "app/verify_command.h"
+#include "app/pg_tools_command.h"
 #include "core/module_file.h"
 #include "app/program.h"
 #include "asm/assembler.h"
@@ -34,11 +42,17 @@ using namespace xbr;
 constexpr const char* kUsage =
     "usage: xbr                         run the bundled sample program\n"
     "       xbr run FILE [ARGS...]      run a module file with its command-line arguments\n"
+    "       xbr run SRC.prg... [-- ARGS] compile .prg sources and run them (-I DIR, -D NAME[=VALUE])\n"
+    "       xbr compile SRC.prg... -o FILE  compile .prg sources into a module file\n"
+    "       xbr build SRC.prg... -o APP     write a standalone executable of the program\n"
     "       xbr asm SOURCE... -o FILE   assemble sources into a module file\n"
     "       xbr dis FILE                disassemble a module file\n"
     "       xbr dbinfo FILE... [--json] show the headers of DBF tables and NTX indexes\n"
     "       xbr verify TABLE [INDEX...] check a table against its size and its indexes\n"
-    "       xbr --help                  show this text\n";
+    "       xbr dbf2pg TABLE.dbf [INDEX.ntx...]  upload a table and its indexes to PostgreSQL\n"
+    "       xbr pg2dbf TABLE            write a PostgreSQL table back as DBF, DBT and NTX\n"
+    "       xbr --help                  show this text\n"
+    "       xbr --version               show the version\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "xbr: %s\n", message.c_str());
@@ -62,6 +76,7 @@ bool load_file(const std::string& path, ProgramImage& image, std::string& error,
 
 int cmd_run(int argc, char** argv) {
   if (argc < 3) return fail("run: missing module file\n" + std::string(kUsage));
+  if (is_source_name(argv[2])) return cmd_run_sources(argc, argv, system_modules);
   ProgramImage image;
   std::string error;
   if (!load_file(argv[2], image, error)) return fail(error);
@@ -118,6 +133,18 @@ int cmd_verify(int argc, char** argv) {
   run_image(std::move(image), 1, argv);
 }
 
+// dbf2pg and pg2dbf run inside a started run-time in the same way.
+int cmd_pg_tool(int argc, char** argv) {
+  std::string source, error;
+  if (!pg_tool_program_source(argc, argv, &source, &error)) return fail(error);
+  ImageDef def;
+  if (!assemble({{"pgtool", source}}, def, error)) return fail(std::string(argv[1]) + ": " + error);
+  ProgramImage image;
+  if (!read_module_file(write_module_file(def), image, error)) return fail(std::string(argv[1]) + ": " + error);
+  append_image(image, system_modules());
+  run_image(std::move(image), 1, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,19 +152,27 @@ int main(int argc, char** argv) {
   // Builds for fuzzing end runs that loop forever (vm/budget.h).
   if (const char* steps = std::getenv("XBR_STEP_BUDGET")) set_instruction_budget(std::strtoull(steps, nullptr, 10));
 #endif
+  run_carried_program(argc, argv, system_modules);
   if (argc == 1) {
     const char* args[] = {argv[0]};
     run_image(bundled_program(), 1, args);
   }
   std::string command = argv[1];
+  if (command == "--version") {
+    std::puts("xbr " XBR_VERSION);
+    return 0;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
   if (command == "run") return cmd_run(argc, argv);
   if (command == "asm") return cmd_asm(argc, argv);
+  if (command == "compile") return cmd_compile(argc, argv);
+  if (command == "build") return cmd_build(argc, argv);
   if (command == "dis") return cmd_dis(argc, argv);
   if (command == "dbinfo") return cmd_dbinfo(argc, argv);
   if (command == "verify") return cmd_verify(argc, argv);
+  if (command == "dbf2pg" || command == "pg2dbf") return cmd_pg_tool(argc, argv);
   return fail("unknown command '" + command + "'\n" + kUsage);
 }

@@ -1,15 +1,18 @@
 // The table of built-in functions by xBase name.
 #include <cstring>
 
+#include "app/bridge.h"
 #include "app/lifecycle.h"
 #include "app/program.h"
 #include "app/verify_command.h"
+#include "app/pg_tools_command.h"
 #include "core/settings.h"
 #include "console/error_output.h"
 #include "errors/error_object.h"
 #include "errors/fatal.h"
 #include "rdd/database_functions.h"
 #include "rdd/driver_functions.h"
+#include "rdd/pgsql/pg_functions.h"
 #include "natives/functions.h"
 
 namespace xbr {
@@ -31,7 +34,10 @@ constexpr NativeEntry kNatives[] = {
     {"ATAIL", {fn_atail, nullptr, nullptr}},
     {"DBAPPEND", {fn_dbappend, nullptr, nullptr}},
     {"DBCACHE", {fn_dbcache, nullptr, nullptr}},
+    {"DBCLEARFILTER", {fn_dbclearfilter, nullptr, nullptr}},
     {"DBCLEARINDEX", {fn_ordlistclear, nullptr, nullptr}},
+    {"DBCLEARREL", {fn_dbclearrel, nullptr, nullptr}},
+    {"DBCLEARRELATION", {fn_dbclearrel, nullptr, nullptr}},
     {"DBCLOSEALL", {fn_dbcloseall, nullptr, nullptr}},
     {"DBCLOSEAREA", {fn_dbclosearea, nullptr, nullptr}},
     {"DBCOMMIT", {fn_dbcommit, nullptr, nullptr}},
@@ -40,29 +46,37 @@ constexpr NativeEntry kNatives[] = {
     {"DBCREATEINDEX", {fn_dbcreateindex, nullptr, nullptr}},
     {"DBDELETE", {fn_dbdelete, nullptr, nullptr}},
     {"DBEVAL", {fn_dbeval, nullptr, nullptr}},
+    {"DBFILTER", {fn_dbfilter, nullptr, nullptr}},
     {"DBGOBOTTOM", {fn_dbgobottom, nullptr, nullptr}},
     {"DBGOTO", {fn_dbgoto, nullptr, nullptr}},
     {"DBGOTOP", {fn_dbgotop, nullptr, nullptr}},
     {"DBRECALL", {fn_dbrecall, nullptr, nullptr}},
     {"DBREINDEX", {fn_ordlistrebuild, nullptr, nullptr}},
+    {"DBRELATION", {fn_dbrelation, nullptr, nullptr}},
     {"DBRLOCK", {fn_dbrlock, nullptr, nullptr}},
     {"DBRLOCKLIST", {fn_dbrlocklist, nullptr, nullptr}},
+    {"DBRSELECT", {fn_dbrselect, nullptr, nullptr}},
     {"DBRUNLOCK", {fn_dbrunlock, nullptr, nullptr}},
     {"DBSEEK", {fn_dbseek, nullptr, nullptr}},
     {"DBSELECTAREA", {fn_dbselectarea, nullptr, nullptr}},
+    {"DBSETFILTER", {fn_dbsetfilter, nullptr, nullptr}},
     {"DBSETINDEX", {fn_ordlistadd, nullptr, nullptr}},
     {"DBSETORDER", {fn_dbsetorder, nullptr, nullptr}},
+    {"DBSETRELATION", {fn_dbsetrelation, nullptr, nullptr}},
     {"DBSKIP", {fn_dbskip, nullptr, nullptr}},
     {"DBSTRUCT", {fn_dbstruct, nullptr, nullptr}},
     {"DBUNLOCK", {fn_dbunlock, nullptr, nullptr}},
     {"DBUNLOCKALL", {fn_dbunlockall, nullptr, nullptr}},
     {"DBUSEAREA", {fn_dbusearea, nullptr, nullptr}},
+    {"DLLCALL", {fn_dllcall, nullptr, nullptr}},
+    {"DLLSYMBOL", {fn_dllsymbol, nullptr, nullptr}},
     {"ERRORBLOCK", {fn_errorblock, nullptr, nullptr}},
     {"ERRORLEVEL", {fn_errorlevel, nullptr, nullptr}},
     {"EVAL", {fn_eval, nullptr, nullptr}},
     {"FIELDGET", {fn_fieldget, nullptr, nullptr}},
     {"FIELDPOS", {fn_fieldpos, nullptr, nullptr}},
     {"FIELDPUT", {fn_fieldput, nullptr, nullptr}},
+    {"FREELIBRARY", {fn_freelibrary, nullptr, nullptr}},
     {"HEADER", {fn_header, nullptr, nullptr}},
     {"INDEXKEY", {fn_indexkey, nullptr, nullptr}},
     {"INDEXORD", {fn_indexord, nullptr, nullptr}},
@@ -71,6 +85,7 @@ constexpr NativeEntry kNatives[] = {
     {"ISLOWER", {fn_islower, nullptr, nullptr}},
     {"ISUPPER", {fn_isupper, nullptr, nullptr}},
     {"LASTREC", {fn_lastrec, nullptr, nullptr}},
+    {"LOADLIBRARY", {fn_loadlibrary, nullptr, nullptr}},
     {"LUPDATE", {fn_lupdate, nullptr, nullptr}},
     {"NETERR", {fn_neterr, nullptr, nullptr}},
     {"NETNAME", {fn_netname, nullptr, nullptr}},
@@ -93,9 +108,11 @@ constexpr NativeEntry kNatives[] = {
     {"ORDSCOPE", {fn_ordscope, nullptr, nullptr}},
     {"ORDSETFOCUS", {fn_ordsetfocus, nullptr, nullptr}},
     {"OUTERR", {fn_outerr, nullptr, nullptr}},
+    {"OUTSTD", {fn_outstd, nullptr, nullptr}},
     {"PADC", {fn_padc, nullptr, nullptr}},
     {"PADL", {fn_padl, nullptr, nullptr}},
     {"PADR", {fn_padr, nullptr, nullptr}},
+    {"PGSQLCONNECT", {fn_pgsqlconnect, nullptr, nullptr}},
     {"PROCLINE", {fn_procline, nullptr, nullptr}},
     {"PROCNAME", {fn_procname, nullptr, nullptr}},
     {"QOUT", {fn_qout, nullptr, nullptr}},
@@ -116,11 +133,23 @@ constexpr NativeEntry kNatives[] = {
     {"TABLEEXT", {fn_tableext, nullptr, nullptr}},
     {"USED", {fn_used, nullptr, nullptr}},
     {"USERNAME", {fn_username, nullptr, nullptr}},
+    {"__ACCEPT", {fn_accept, nullptr, nullptr}},
+    {"__DBAPP", {fn_dbapp, nullptr, nullptr}},
+    {"__DBAPPDELIM", {fn_dbappdelim, nullptr, nullptr}},
+    {"__DBCONTINUE", {fn_dbcontinue, nullptr, nullptr}},
+    {"__DBCOPY", {fn_dbcopy, nullptr, nullptr}},
+    {"__DBCOPYDELIM", {fn_dbcopydelim, nullptr, nullptr}},
+    {"__DBCOUNT", {fn_dbcount, nullptr, nullptr}},
+    {"__DBLOCATE", {fn_dblocate, nullptr, nullptr}},
     {"__DBPACK", {fn_dbpack, nullptr, nullptr}},
     {"__DBSORT", {fn_dbsort, nullptr, nullptr}},
+    {"__DBSUM", {fn_dbsum, nullptr, nullptr}},
     {"__DBZAP", {fn_dbzap, nullptr, nullptr}},
     {"__ERRCALLER", {fn_errcaller, nullptr, nullptr}},
     {"__QUIT", {fn_quit, nullptr, nullptr}},
+    {"__SETCENTURY", {fn_setcentury, nullptr, nullptr}},
+    {"__WAIT", {fn_wait, nullptr, nullptr}},
+    {"__XBRPGTOOL", {fn_xbrpgtool, nullptr, nullptr}},
     {"__XBRVERIFY", {fn_xbrverify, nullptr, nullptr}},
 };
 

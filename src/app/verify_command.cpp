@@ -53,11 +53,15 @@ void note_error(const Item& e) {
   if (array_get(e, 4, MASK_STRING, part))
     std::snprintf(description, sizeof description, "%.*s", static_cast<int>(part.length()), string_text(part));
   u16 subcode = 0;
+  u16 oscode = 0;
   if (array_get(e, 1, MASK_STRING, part) && part.length() >= 12) {
     const u8* d = reinterpret_cast<const u8*>(string_text(part));
+    oscode = static_cast<u16>(d[4] | (d[5] << 8));
     subcode = static_cast<u16>(d[10] | (d[11] << 8));
   }
-  std::snprintf(raised_error.text, sizeof raised_error.text, "%s/%u %s", subsystem, subcode, description);
+  char os[24] = "";
+  if (oscode) std::snprintf(os, sizeof os, " (OS error %u)", oscode);
+  std::snprintf(raised_error.text, sizeof raised_error.text, "%s/%u %s%s", subsystem, subcode, description, os);
 }
 
 // Takes the error block's place for the duration; restores it after.
@@ -521,7 +525,14 @@ void fn_xbrverify() {
   if (!names.empty()) {
     Findings out(names[0]);
     usable = check_table(names[0], &dbf, &header_read, out);
+    // The indexes are held to the records the driver sees: whole records
+    // beyond the header's count (appended by a writer that died before it
+    // rewrote the header) are records to it, shared or exclusive.
     table.records = dbf.records;
+    if (header_read && dbf.recordLength > 0 && dbf.fileSize > dbf.headerLength) {
+      const u64 held = (dbf.fileSize - dbf.headerLength) / dbf.recordLength;
+      if (held > table.records && held <= 0xFFFFFFFFu) table.records = static_cast<u32>(held);
+    }
     if (usable) {
       table.wa = open_table(names[0]);
       if (!table.wa || raised_error.raised) {

@@ -1,6 +1,8 @@
 // The ErrorOutput, console start and stop.
 #include "console/error_output.h"
 
+#include "console/standard_output.h"
+
 #include <cstring>
 
 #include "core/settings.h"
@@ -53,6 +55,7 @@ void console_notify(u16 event) {
     set_setting_text(24, "");
     settings.pair[0] = settings.pair[1] = ':';
   } else if (event == EVENT_SHUTDOWN) {
+    end_console_line();
     for (int n : {19, 20, 22, 24}) {
       mem_free(settings.text[n]);
       settings.text[n] = nullptr;

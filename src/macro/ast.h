@@ -72,6 +72,9 @@ enum NodeKind : u8 {
   NK_NEGATE = 45,
   NK_PREINC = 46,
   NK_PREDEC = 47,
+  // Built only for compiled source (the .prg compiler), never for a macro.
+  NK_POSTINC = 48,   // x++
+  NK_POSTDEC = 49,   // x--
 };
 
 struct MacroNode;
@@ -155,7 +158,7 @@ struct MacroNode {
     MacroSend send;     // NK_SEND
     MacroAliased aliased;  // NK_ALIASED
     MacroBinary bin;    // NK_ASSIGN..NK_AND, NK_EQ..NK_POWER
-    MacroNode* operand; // NK_NOT, NK_NEGATE, NK_PREINC, NK_PREDEC
+    MacroNode* operand; // NK_NOT, NK_NEGATE, NK_PREINC, NK_PREDEC, NK_POSTINC, NK_POSTDEC
   };
 };
 

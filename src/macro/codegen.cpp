@@ -18,6 +18,7 @@ namespace xbr {
 
 u8 MacroStoreMode = 0;
 const MacroNode* MacroBlockContext = nullptr;
+const CodegenTarget* MacroTarget = nullptr;
 
 void code_free(CodeBuffer& code) {
   if (code.bytes) mem_free(code.bytes);
@@ -58,7 +59,29 @@ bool emit_u16(CodeBuffer& c, u8 op, u16 v) {
   return true;
 }
 
+// The SYM form of a _P instruction, for compiled source.
+u8 module_form(u8 op) {
+  switch (op) {
+    case OP_POPFIELD_P: return OP_POPFIELD;
+    case OP_POPMEMVAR_P: return OP_POPMEMVAR;
+    case OP_POPALIASFIELD_P: return OP_POPALIASFIELD;
+    case OP_PUSHALIAS_P: return OP_PUSHALIAS;
+    case OP_PUSHFIELD_P: return OP_PUSHFIELD;
+    case OP_PUSHMEMVAR_P: return OP_PUSHMEMVAR;
+    case OP_PUSHMEMVARREF_P: return OP_PUSHMEMVARREF;
+    case OP_PUSHALIASFIELD_P: return OP_PUSHALIASFIELD;
+    case OP_PUSHVARIABLE_P: return OP_PUSHVARIABLE;
+    case OP_PUSHSYM_P: return OP_PUSHSYM;
+    case OP_PUSHSYMNIL_P: return OP_PUSHSYMNIL;
+    default: return op;
+  }
+}
+
 bool emit_symbol(CodeBuffer& c, u8 op, const char* name) {
+  if (MacroTarget) {
+    const u16 index = MacroTarget->symbol(MacroTarget->context, name);
+    return index && emit_u16(c, module_form(op), index);
+  }
   if (!reserve(c, 5)) return false;
   const DynSymbol* sym = find_or_create(name);
   c.bytes[c.length] = op;
@@ -138,6 +161,7 @@ const char* const kFieldAliasesStore[] = {"_FIELD", "FIELD", nullptr};
 // A name pushed by the NK_NAME rule, whatever its macro flag.
 bool push_plain_name(CodeBuffer& c, const char* name) {
   if (u16 k = parameter_of(name)) return emit_u16(c, OP_PUSHLOCAL, k);
+  if (MacroTarget) return MacroTarget->name(MacroTarget->context, c, name, NAME_PUSH);
   return emit_symbol(c, OP_PUSHVARIABLE_P, name);
 }
 
@@ -161,6 +185,7 @@ bool push_string(CodeBuffer& c, const MacroNode* n) {
 bool push_block(CodeBuffer& c, const MacroNode* n) {
   const MacroNode* saved = MacroBlockContext;
   MacroBlockContext = n;
+  if (MacroTarget) MacroTarget->block_begin(MacroTarget->context, n);
   const u32 p = c.length;
   const u16 params = n->block.params.count;
   bool ok = params <= 255 && emit_u16(c, OP_PUSHBLOCK, 0);
@@ -175,6 +200,7 @@ bool push_block(CodeBuffer& c, const MacroNode* n) {
   }
   ok = ok && push_list(c, n->block.body, OP_POP) && emit(c, OP_ENDBLOCK);
   if (ok) store_u16(c.bytes + p + 1, static_cast<u16>(c.length - p - 3));
+  if (MacroTarget) ok = MacroTarget->block_end(MacroTarget->context, c, n) && ok;
   MacroBlockContext = saved;
   return ok;
 }
@@ -205,12 +231,19 @@ bool push_call(CodeBuffer& c, const MacroNode* n) {
     return emit_symbol(c, OP_PUSHSYM_P, "EVAL") && push_list(c, call.args, 0) &&
            emit_u16(c, OP_EVALBLOCK, static_cast<u16>(call.args.count - 1));
   }
-  if (call.opcode) return push_list(c, call.args, 0) && emit(c, call.opcode);
+  if (call.opcode) {
+    if (!push_list(c, call.args, 0) || !emit(c, call.opcode)) return false;
+    // BREAK leaves nothing; compiled code keeps the stack of the expression
+    // balanced with a value that is never reached.
+    return !(MacroTarget && call.opcode == OP_BREAK) || emit(c, OP_PUSHNIL);
+  }
   if (!n->macro && (std::strcmp(call.name, "IF") == 0 || std::strcmp(call.name, "IIF") == 0)) {
     return push_iif(c, call.args);
   }
   if (call.is_macro_name) {
     if (!emit_cstring(c, call.name) || !emit(c, OP_MACROSYM) || !emit(c, OP_PUSHNIL)) return false;
+  } else if (MacroTarget && n->macro) {  // &name(...): the value of name names the function
+    if (!push_plain_name(c, call.name) || !emit(c, OP_MACROSYM) || !emit(c, OP_PUSHNIL)) return false;
   } else if (!emit_symbol(c, OP_PUSHSYMNIL_P, call.name)) {
     return false;
   }
@@ -255,12 +288,20 @@ bool push_macro_field(CodeBuffer& c, const MacroNode* f) {
   }
 }
 
+// The text naming the workarea of an alias written &name: in compiled code
+// the value of the variable name, in a macro the name itself (the text has
+// been substituted already).
+bool push_alias_text(CodeBuffer& c, const MacroNode* a) {
+  if (MacroTarget && a->macro) return push_plain_name(c, a->name);
+  return emit_cstring(c, a->name);
+}
+
 // The alias of the macro form, pushed as something MACROPUSHALIASED and
 // MACROPOPALIASED accept: a workarea number, or a text naming the alias.
 bool push_macro_alias(CodeBuffer& c, const MacroNode* a) {
   if (is_small_constant(a) || a->kind == NK_LIST) return PushExpression(c, a);
   if (a->kind != NK_NAME) return false;
-  if (!emit_cstring(c, a->name)) return false;
+  if (!push_alias_text(c, a)) return false;
   return !a->macro || emit(c, OP_MACROALIAS);
 }
 
@@ -279,7 +320,7 @@ bool push_aliased(CodeBuffer& c, const MacroNode* n) {
     } else if (!al.paren_form && name_is(a, kFieldAliasesRead)) {
       kind = ALIAS_FIELD;
     } else if (a->macro) {
-      if (!emit_cstring(c, a->name) || !emit(c, OP_MACROALIAS)) return false;
+      if (!push_alias_text(c, a) || !emit(c, OP_MACROALIAS)) return false;
       kind = ALIAS_DYNAMIC;
     } else if (!emit_symbol(c, OP_PUSHALIAS_P, a->name)) {
       return false;
@@ -331,7 +372,7 @@ bool store_aliased(CodeBuffer& c, const MacroNode* n) {
     } else if (name_is(a, kFieldAliasesStore)) {
       kind = ALIAS_FIELD;
     } else if (a->macro) {
-      if (!emit_cstring(c, a->name) || !emit(c, OP_MACROALIAS)) return false;
+      if (!push_alias_text(c, a) || !emit(c, OP_MACROALIAS)) return false;
       kind = ALIAS_DYNAMIC;
     } else if (!emit_symbol(c, OP_PUSHALIAS_P, a->name)) {
       return false;
@@ -402,6 +443,25 @@ u8 binary_opcode(u8 kind) {
   }
 }
 
+// Compiled .AND. and .OR.: the right operand runs only when the left one
+// does not decide.
+bool push_short_circuit(CodeBuffer& c, const MacroNode* n) {
+  if (!PushExpression(c, n->bin.left) || !emit_u16(c, n->kind == NK_AND ? OP_ANDJUMP : OP_ORJUMP, 0)) return false;
+  const u32 after = c.length;
+  return PushExpression(c, n->bin.right) && patch_jump(c, after, c.length);
+}
+
+// ++x, --x, x++, x-- in compiled code; `keep` leaves the expression's value.
+bool increment(CodeBuffer& c, const MacroNode* n, bool keep) {
+  const bool pre = n->kind == NK_PREINC || n->kind == NK_PREDEC;
+  const u8 op = (n->kind == NK_PREINC || n->kind == NK_POSTINC) ? OP_INC : OP_DEC;
+  if (!PushExpression(c, n->operand)) return false;
+  if (keep && !pre && !emit(c, OP_DUP)) return false;
+  if (!emit(c, op)) return false;
+  if (keep && pre && !emit(c, OP_DUP)) return false;
+  return StoreExpression(c, n->operand);
+}
+
 }  // namespace
 
 bool PushExpression(CodeBuffer& c, const MacroNode* n) {
@@ -424,9 +484,12 @@ bool PushExpression(CodeBuffer& c, const MacroNode* n) {
     case NK_BLOCK: return push_block(c, n);
     case NK_LOGICAL: return emit(c, n->logical == 1 ? OP_TRUE : OP_FALSE);
     case NK_ARRAY: return push_list(c, n->elements, 0) && emit_u16(c, OP_ARRAYGEN, n->elements.count);
-    case NK_NAME: return push_plain_name(c, n->name);
+    case NK_NAME:
+      if (MacroTarget && n->macro) return push_plain_name(c, n->name) && emit(c, OP_MACROPUSH);
+      return push_plain_name(c, n->name);
     case NK_REFNAME:
       if (u16 k = parameter_of(n->name)) return emit_u16(c, OP_PUSHLOCALREF, k);
+      if (MacroTarget) return MacroTarget->name(MacroTarget->context, c, n->name, NAME_REF);
       return emit_symbol(c, OP_PUSHMEMVARREF_P, n->name);
     case NK_INDEX: return push_index(c, n, true);
     case NK_CALL: return push_call(c, n);
@@ -437,6 +500,11 @@ bool PushExpression(CodeBuffer& c, const MacroNode* n) {
     case NK_NEGATE: return PushExpression(c, n->operand) && emit(c, OP_NEGATE);
     case NK_PREINC:
     case NK_PREDEC:
+      return MacroTarget && increment(c, n, true);
+    case NK_POSTINC:
+    case NK_POSTDEC:
+      if (MacroTarget) return increment(c, n, true);
+      break;
     case 19:
     case 20:
       return false;
@@ -446,6 +514,7 @@ bool PushExpression(CodeBuffer& c, const MacroNode* n) {
   if (is_assignment(n->kind)) {
     return assign(c, n->kind, n->bin.left, [&] { return PushExpression(c, n->bin.right); });
   }
+  if (MacroTarget && (n->kind == NK_AND || n->kind == NK_OR)) return push_short_circuit(c, n);
   if (is_binary(n->kind)) {
     return PushExpression(c, n->bin.left) && PushExpression(c, n->bin.right) && emit(c, binary_opcode(n->kind));
   }
@@ -461,6 +530,7 @@ bool StoreExpression(CodeBuffer& c, const MacroNode* n) {
     case NK_NAME:
       if (n->macro) return push_plain_name(c, n->name) && emit(c, OP_MACROPOP);
       if (u16 k = parameter_of(n->name)) return emit_u16(c, OP_POPLOCAL, k);
+      if (MacroTarget) return MacroTarget->name(MacroTarget->context, c, n->name, NAME_STORE);
       return emit_symbol(c, OP_POPMEMVAR_P, n->name);
     case NK_INDEX: {
       if (!push_index(c, n, false)) return false;
@@ -475,6 +545,29 @@ bool StoreExpression(CodeBuffer& c, const MacroNode* n) {
     default:
       return false;
   }
+}
+
+bool StatementExpression(CodeBuffer& c, const MacroNode* n) {
+  if (!MacroTarget) return false;
+  if (is_assignment(n->kind) && n->bin.left->kind != NK_SEND) {
+    const MacroNode* target = n->bin.left;
+    if (n->kind != NK_ASSIGN && !PushExpression(c, target)) return false;
+    if (!PushExpression(c, n->bin.right)) return false;
+    if (n->kind != NK_ASSIGN && !emit(c, compound_opcode(n->kind))) return false;
+    return StoreExpression(c, target);
+  }
+  if (n->kind == NK_PREINC || n->kind == NK_PREDEC || n->kind == NK_POSTINC || n->kind == NK_POSTDEC) {
+    return increment(c, n, false);
+  }
+  const bool by_name = n->kind == NK_CALL && n->call.opcode == 0 &&
+                       (n->macro || n->call.is_macro_name ||
+                        (std::strcmp(n->call.name, "IF") != 0 && std::strcmp(n->call.name, "IIF") != 0));
+  if (!PushExpression(c, n)) return false;
+  if (by_name) {  // the call's last instruction is FUNCTION n: DO n drops the result
+    c.bytes[c.length - 3] = OP_DO;
+    return true;
+  }
+  return emit(c, OP_POP);
 }
 
 namespace {

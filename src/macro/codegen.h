@@ -33,11 +33,37 @@ void code_free(CodeBuffer& code);
 extern u8 MacroStoreMode;
 extern const MacroNode* MacroBlockContext;
 
+// Code compiled ahead of time from .prg sources goes through the same
+// generator with a target installed (null while a macro is compiled).  The
+// differences: names are symbols of the module being built (the SYM forms
+// of the instructions instead of the _P forms), variables are resolved by
+// the compiler (locals, statics, memvars, fields, locals of a codeblock's
+// defining function), .AND. and .OR. short-circuit with ANDJUMP and ORJUMP,
+// ++ and -- compile, a name after & is evaluated and compiled at run time,
+// and a block that uses its defining function's locals gets DETACH.
+enum NameUse : u8 { NAME_PUSH, NAME_STORE, NAME_REF };
+struct CodegenTarget {
+  void* context;
+  // The module's index for the name (at least 1), 0 when there is no room.
+  u16 (*symbol)(void* context, const char* name);
+  // Emits the push, store or reference of a name that is not a parameter of
+  // the block being generated; false when it cannot be done.
+  bool (*name)(void* context, CodeBuffer& code, const char* name, NameUse use);
+  // Around the body of every codeblock; block_end runs after the body's
+  // length is written and may emit DETACH.
+  void (*block_begin)(void* context, const MacroNode* block);
+  bool (*block_end)(void* context, CodeBuffer& code, const MacroNode* block);
+};
+extern const CodegenTarget* MacroTarget;
+
 // Emit code that pushes the node's value / pops the top of the stack into the
 // place the node names.  Both answer false (the code is then unusable) on any
 // node they cannot compile or when the buffer would pass its limit.
 bool PushExpression(CodeBuffer& code, const MacroNode* node);
 bool StoreExpression(CodeBuffer& code, const MacroNode* node);
+// Compiled source only: the node as a statement, leaving nothing on the
+// stack (an assignment stores without keeping its value, a call is a DO).
+bool StatementExpression(CodeBuffer& code, const MacroNode* node);
 
 // How the compiled code of a store request takes its value (see MacroCompile).
 enum MacroStoreForm : u8 {

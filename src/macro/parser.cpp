@@ -63,11 +63,14 @@ struct Parser {
   u32 pos;
   bool build;
   u32 depth;
+  bool compiled = false;  // compiled source: postfix ++ and -- are read too
+  u32 furthest = 0;       // the furthest token reached
 
   u8 peek() const { return tokens[pos].kind; }
   const MacroToken& current() const { return tokens[pos]; }
   void advance() {
     if (tokens[pos].kind != TK_END) ++pos;
+    if (pos > furthest) furthest = pos;
   }
 };
 
@@ -293,6 +296,21 @@ MacroNode* name_node(const MacroToken& t) {
   return node;
 }
 
+// Compiled source calls a built-in only by its full name: an abbreviation
+// the table lists (SECOND for SECONDS) may name a function of the program.
+bool is_abbreviation(const char* name) {
+  const size_t n = std::strlen(name);
+  for (const IntrinsicEntry& e : kIntrinsicTable) {
+    if (std::strcmp(e.name, name) != 0) continue;
+    for (const IntrinsicEntry& longer : kIntrinsicTable)
+      if (std::strlen(longer.name) > n && std::strncmp(longer.name, name, n) == 0 && longer.opcode == e.opcode &&
+          longer.by_count == e.by_count)
+        return true;
+    return false;
+  }
+  return false;
+}
+
 // An identifier: a name, a macro name (NK_STRING) when it holds &, and a
 // call when ( follows.
 Parsed parse_name_or_call(Parser& p, bool after_macro) {
@@ -337,8 +355,11 @@ Parsed parse_name_or_call(Parser& p, bool after_macro) {
   }
   u32 count;
   if (!parse_arguments(p, TK_RPAREN, call ? &call->call.args : nullptr, &count)) return fail_freeing(call);
-  if (call && !after_macro && !macro_name && !LookupIntrinsic(call->call.name, count, call->call.opcode))
-    return fail_freeing(call);
+  if (call && !after_macro && !macro_name) {
+    const bool accepted = LookupIntrinsic(call->call.name, count, call->call.opcode);
+    if (p.compiled && is_abbreviation(call->call.name)) call->call.opcode = 0;  // a name of the program's own
+    else if (!accepted) return fail_freeing(call);
+  }
   return {NK_CALL, call};
 }
 
@@ -499,6 +520,21 @@ Parsed parse_postfix(Parser& p) {
         if (!p.build && alias_left_refused(r.kind)) return kFail;
         r = parse_alias(p, r);
         break;
+      case TK_PREINC:
+      case TK_PREDEC:
+        if (!p.compiled) return r;
+        {
+          const u8 kind = p.peek() == TK_PREINC ? NK_POSTINC : NK_POSTDEC;
+          p.advance();
+          if (p.build) {
+            MacroNode* node = new_node(kind);
+            node->operand = r.node;
+            r = {kind, node};
+          } else {
+            r = {kind, nullptr};
+          }
+        }
+        break;
       default:
         return r;
     }
@@ -621,7 +657,9 @@ void FreeExpression(MacroNode* node) {
       FreeExpression(node->aliased.alias);
       FreeExpression(node->aliased.field);
       break;
-    case NK_NOT: case NK_NEGATE: case NK_PREINC: case NK_PREDEC: FreeExpression(node->operand); break;
+    case NK_NOT: case NK_NEGATE: case NK_PREINC: case NK_PREDEC: case NK_POSTINC: case NK_POSTDEC:
+      FreeExpression(node->operand);
+      break;
     default:
       if (is_binary(node->kind)) {
         FreeExpression(node->bin.left);
@@ -640,6 +678,25 @@ bool macro_root_accepted(u8 kind) {
   return (kind >= NK_NIL && kind <= NK_NAME) || kind == NK_INDEX || kind == NK_CALL || kind == NK_LIST ||
          kind == NK_ALIASED || kind == NK_OR || kind == NK_AND || kind == NK_NOT ||
          (kind >= NK_EXACTEQ && kind <= NK_NEGATE);
+}
+
+bool parse_source_expression(const MacroToken* tokens, u32& pos, MacroNode*& out, u32& furthest) {
+  out = nullptr;
+  Parser p{tokens, pos, false, 0};
+  p.compiled = true;
+  p.furthest = pos;
+  Parsed r = parse_expression(p);
+  furthest = p.furthest;
+  if (!r.kind) return false;
+  const u32 end = p.pos;
+  p.pos = pos;
+  p.depth = 0;
+  p.build = true;
+  r = parse_expression(p);
+  if (!r.kind) return false;
+  out = r.node;
+  pos = end;
+  return true;
 }
 
 bool macro_parse(const u8* text, u32 length, MacroTree& out, u16& error_subcode) {

@@ -30,6 +30,14 @@ inline constexpr u32 kMacroMaxNesting = 600;
 // of the text are released before returning either way.
 bool macro_parse(const u8* text, u32 length, MacroTree& out, u16& error_subcode);
 
+// The same grammar for compiled source (the .prg compiler): parses one
+// expression of `tokens` (any number of them, ending with TK_END) from
+// `pos`, which moves past it; any root kind is accepted and postfix ++ and
+// -- are read as well.  On failure `out` is null and `furthest` is the
+// position of the furthest token the parser reached.
+struct MacroToken;
+bool parse_source_expression(const MacroToken* tokens, u32& pos, MacroNode*& out, u32& furthest);
+
 // The root kinds a compiled text may have.
 bool macro_root_accepted(u8 kind);
 

@@ -10,7 +10,11 @@
 namespace xbr {
 
 // Strings.
-void fn_qqout();    // QQOUT(...): each value in a "QOUT" box, as QOUT shows it
+void fn_qqout();    // QQOUT(...): QOUT's pieces without ending the line (natives/qout.cpp)
+void fn_outstd();   // OUTSTD(...): the pieces on standard output, no box, no line end
+void fn_wait();     // __WAIT([prompt]): one key from the keyboard (natives/console_input.cpp)
+void fn_accept();   // __ACCEPT([prompt]): one line from the keyboard
+void fn_setcentury();  // __SETCENTURY([on]): four or two year letters in the date format
 void fn_alltrim();  // ALLTRIM(s): without leading blanks and tabs and trailing blanks
 void fn_padr();     // PADR(v, n [, fill]) and its twins: v as text, cut or
 void fn_padl();     //   filled to n characters with fill (a blank) on the

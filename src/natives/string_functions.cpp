@@ -99,10 +99,6 @@ bool first_char(bool (*test)(u8)) {
 
 }  // namespace
 
-// The message-box console keeps no line, so the output differs from QOUT's
-// only in name: each value in its own box, a blank box between two.
-void fn_qqout() { fn_qout(); }
-
 void fn_alltrim() {
   const char* s = par_string(1);
   if (!s) {

@@ -6,6 +6,8 @@
 // 0 through file_last_error.
 #include "os/file_layer.h"
 
+#include <cstdlib>
+
 namespace xbr {
 
 FileLayerState file_layer{};
@@ -156,7 +158,24 @@ bool file_lock(Handle h, u32 offset, u32 length, u16 unlock) {
   return done;
 }
 
-bool file_commit(Handle h) { return platform::FlushFileBuffers(h); }
+// Whether a commit also syncs the file to disk: yes unless XBR_COMMIT_SYNC is
+// "0" in the environment when the program starts (docs/database.md).
+bool commit_syncs() {
+  static const bool syncs = [] {
+    const char* v = std::getenv("XBR_COMMIT_SYNC");
+    return !(v && v[0] == '0' && v[1] == 0);
+  }();
+  return syncs;
+}
+
+// What was written is with the operating system already; the sync takes it
+// to the disk.  A failed sync leaves its code as the last error.
+bool file_commit(Handle h) {
+  if (!commit_syncs()) return true;
+  if (platform::FlushFileBuffers(h)) return true;
+  remember_error();
+  return false;
+}
 
 bool file_delete(const char* name) {
   clear_errors();

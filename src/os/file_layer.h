@@ -89,6 +89,9 @@ u64 file_size(Handle h);
 bool file_set_size(Handle h, u64 size);
 // Locks, or with unlock non-zero unlocks, a 32-bit byte range.
 bool file_lock(Handle h, u32 offset, u32 length, u16 unlock);
+// Everything written through h is with the operating system once written;
+// a commit also syncs it to disk (FlushFileBuffers), unless XBR_COMMIT_SYNC=0
+// was in the environment at start.  A failed sync sets the last error.
 bool file_commit(Handle h);
 bool file_delete(const char* name);
 bool file_rename(const char* from, const char* to);

@@ -14,7 +14,16 @@
 namespace xbr::platform {
 
 namespace {
+#ifdef XBR_LIBRARY_RUNTIME
+// A library's copy of the run-time (docs/bridge.md) keeps it in a plain
+// global: thread-local storage in a shared object is dynamic TLS, set up at
+// every load and reached through __tls_get_addr, and the sanitizers' leak
+// checker crashes on it once such libraries have been loaded and freed a
+// few times.
+u32 last_error = ERROR_SUCCESS;
+#else
 thread_local u32 last_error = ERROR_SUCCESS;
+#endif
 }  // namespace
 
 u32 GetLastError() { return last_error; }

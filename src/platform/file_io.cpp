@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "platform/file_faults.h"
 #include "platform/file_table.h"
 #include "platform/files.h"
 
@@ -22,21 +23,6 @@ namespace {
 bool fail(u32 code) {
   SetLastError(code);
   return false;
-}
-
-FileFault fault = FileFault::NONE;
-long fault_countdown = 0;
-
-// Whether the call of this direction is the one (or past the one) to fail.
-bool faulty(bool writing) {
-  const bool mine = writing ? (fault == FileFault::WRITE_ERROR || fault == FileFault::DISK_FULL)
-                            : fault == FileFault::READ_ERROR;
-  if (!mine) return false;
-  if (fault_countdown > 0) {
-    --fault_countdown;
-    return false;
-  }
-  return true;
 }
 
 off_t offset_of(const OVERLAPPED* o) {
@@ -52,17 +38,14 @@ bool is_disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFB
 
 }  // namespace
 
-void inject_file_fault(FileFault kind, long after) {
-  fault = kind;
-  fault_countdown = after;
-}
-
 bool ReadFile(Handle h, void* buffer, u32 count, u32* read_count, OVERLAPPED* at) {
   if (read_count) *read_count = 0;
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
-  if (faulty(false)) return fail(ERROR_GEN_FAILURE);
+  const auto fault = file_fault(FileCall::READ);
+  if (fault.fail && fault.error != FAULT_SHORT) return fail(fault.error);
+  if (fault.fail) count /= 2;  // a short read: half, reported as all there was
   u8* to = static_cast<u8*>(buffer);
   u32 total = 0;
   while (total < count) {
@@ -87,10 +70,23 @@ bool WriteFile(Handle h, const void* buffer, u32 count, u32* written, OVERLAPPED
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
   u32 limit = count;
   bool disk_full = false;
-  if (faulty(true)) {
-    if (fault == FileFault::WRITE_ERROR) return fail(ERROR_GEN_FAILURE);
-    limit = count / 2;
-    disk_full = true;
+  if (const auto fault = file_fault(FileCall::WRITE); fault.fail) {
+    if (fault.error == FAULT_SHORT) {
+      limit = count / 2;  // a short write takes half and reports success
+    } else if (fault.error == ERROR_DISK_FULL) {
+      // A full disk still takes what lands inside the file.
+      struct stat st;
+      const i64 from = at ? static_cast<i64>(offset_of(at)) : static_cast<i64>(lseek(e->fd, 0, SEEK_CUR));
+      const i64 size = fstat(e->fd, &st) == 0 ? st.st_size : 0;
+      if (from + static_cast<i64>(count) <= size) {
+        detail::fault_passed(FileCall::WRITE);
+      } else {
+        limit = from >= size ? 0 : static_cast<u32>(size - from);
+        disk_full = true;
+      }
+    } else {
+      return fail(fault.error);
+    }
   }
   const u8* from = static_cast<const u8*>(buffer);
   u32 total = 0;
@@ -145,7 +141,10 @@ bool SetEndOfFile(Handle h) {
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
-  if (fault == FileFault::WRITE_ERROR && faulty(true)) return fail(ERROR_GEN_FAILURE);
+  // Cutting a file needs no room, so a full disk or a short write lets it be.
+  if (const auto fault = file_fault(FileCall::WRITE);
+      fault.fail && fault.error != FAULT_SHORT && fault.error != ERROR_DISK_FULL)
+    return fail(fault.error);
   const off_t at = lseek(e->fd, 0, SEEK_CUR);
   if (at < 0 || ftruncate(e->fd, at) != 0) return fail(error_from_errno(errno));
   return true;
@@ -155,6 +154,8 @@ bool FlushFileBuffers(Handle h) {
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
+  if (const auto fault = file_fault(FileCall::SYNC); fault.fail)
+    return fail(fault.error == FAULT_SHORT ? ERROR_GEN_FAILURE : fault.error);
   if (fsync(e->fd) != 0) return fail(error_from_errno(errno));
   return true;
 }

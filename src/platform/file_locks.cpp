@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_faults.h"
 #include "platform/file_table.h"
 #include "platform/files.h"
 
@@ -52,6 +53,8 @@ LockedRange range_of(u32 off_lo, u32 off_hi, u32 len_lo, u32 len_hi) {
 bool LockFile(Handle h, u32 offset_low, u32 offset_high, u32 length_low, u32 length_high) {
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
+  if (const auto fault = file_fault(FileCall::LOCK); fault.fail)
+    return fail(fault.error == FAULT_SHORT ? ERROR_LOCK_VIOLATION : fault.error);
   const LockedRange r = range_of(offset_low, offset_high, length_low, length_high);
   // An empty range has no lock form here, and the marker bytes are not for locking.
   if (r.length == 0 || r.offset >= detail::kMarkerBase ||

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 
+#include "platform/file_faults.h"
 #include "platform/file_table.h"
 #include "platform/files.h"
 
@@ -55,6 +56,8 @@ Handle fail_handle(u32 code) {
 
 Handle CreateFileA(const char* name, u32 access, u32 share, void*, u32 disposition,
                    u32 attributes, Handle) {
+  if (const auto fault = file_fault(FileCall::OPEN); fault.fail)
+    return fail_handle(fault.error == FAULT_SHORT ? ERROR_GEN_FAILURE : fault.error);
   char host[detail::kPathSize];
   if (!detail::to_host(name, host)) return INVALID_HANDLE_VALUE;
   access &= GENERIC_READ | GENERIC_WRITE;

@@ -135,7 +135,7 @@ inline constexpr i32 STD_OUTPUT_HANDLE = -11;
 inline constexpr i32 STD_ERROR_HANDLE = -12;
 Handle GetStdHandle(i32 which);
 
-// Fault injection for tests, in the manner of the heap's: after `after` more
+// Fault injection for tests (the older form of platform/file_faults.h): after `after` more
 // successful calls of its kind the next one fails, and every one after it
 // until the fault is cleared (kind NONE).  WRITE_ERROR: WriteFile and
 // SetEndOfFile fail with 31 and write nothing; DISK_FULL: WriteFile writes

@@ -26,19 +26,6 @@ namespace xbr::platform {
 
 namespace {
 
-// The first of LC_ALL, LC_CTYPE, LANG that is set decides.
-bool locale_is_utf8() {
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (!v || !*v) continue;
-    std::string s;
-    for (const char* p = v; *p; ++p)
-      if (*p != '-') s += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
-    return s.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -50,10 +37,15 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+const char* msgbox_log_path() {
+  const char* log = std::getenv("XBR_MSGBOX_LOG");
+  return log && *log ? log : nullptr;
+}
+
 int MessageBoxA(void*, const char* text, const char* title, u32 flags) {
   const std::string body = text ? text : "";
   const std::string caption = title ? title : "";
-  if (const char* log = std::getenv("XBR_MSGBOX_LOG"); log && *log) {
+  if (const char* log = msgbox_log_path()) {
     std::string line = "{\"title\": ";
     append_json_string(line, cp1252_to_utf8(caption));
     line += ", \"text\": ";

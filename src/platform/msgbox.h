@@ -20,4 +20,7 @@ inline constexpr int IDOK = 1;
 
 int MessageBoxA(void* owner, const char* text, const char* title, u32 flags);
 
+// The file named by XBR_MSGBOX_LOG, or null when boxes go to the terminal.
+const char* msgbox_log_path();
+
 }  // namespace xbr::platform

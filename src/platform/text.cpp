@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace xbr::platform {
@@ -156,6 +157,18 @@ void append_json_string(std::string& out, std::string_view utf8) {
     }
   }
   out += '"';
+}
+
+bool locale_is_utf8() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string s;
+    for (const char* p = v; *p; ++p)
+      if (*p != '-') s += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+    return s.find("utf8") != std::string::npos;
+  }
+  return false;
 }
 
 }  // namespace xbr::platform

@@ -29,5 +29,8 @@ std::string cp1252_to_utf8(std::string_view text);
 bool utf8_to_cp1252(std::string_view text, std::string& out);
 // Appends UTF-8 text as a JSON string: quoted, with the escapes JSON requires.
 void append_json_string(std::string& out, std::string_view utf8);
+// Whether the terminal takes UTF-8: the first of LC_ALL, LC_CTYPE and LANG
+// that is set says so.
+bool locale_is_utf8();
 
 }  // namespace xbr::platform

@@ -22,4 +22,9 @@ u16 dbfntx_get_func_table(u16* count, MethodTable* table);
 u16 dbfntx_wep(u32);
 extern MethodTable dbfntx_super;
 
+// "PGSQL": tables on a PostgreSQL server, inheriting from "DBF" (rdd/pgsql).
+u32 pgsql_init(u32, u32, u32, u32);
+u16 pgsql_get_func_table(u16* count, MethodTable* table);
+u16 pgsql_wep(u32);
+
 }  // namespace xbr

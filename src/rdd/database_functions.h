@@ -48,6 +48,28 @@ void fn_dbunlockall();   // DBUNLOCKALL()
 void fn_dbrlock();       // DBRLOCK([nRecord])
 void fn_dbrlocklist();   // DBRLOCKLIST()
 
+// Relations and filters (relation_functions.cpp).
+void fn_dbsetfilter();    // DBSETFILTER(bCondition, [cCondition])
+void fn_dbclearfilter();  // DBCLEARFILTER()
+void fn_dbfilter();       // DBFILTER()
+void fn_dbclearrel();     // DBCLEARREL(), also DBCLEARRELATION
+void fn_dbsetrelation();  // DBSETRELATION(xArea, bKey, [cKey])
+void fn_dbrelation();     // DBRELATION(nRelation)
+void fn_dbrselect();      // DBRSELECT(nRelation)
+
+// Locating, counting and summing over a scope (locate_functions.cpp).
+void fn_dblocate();       // __DBLOCATE([bFor], [bWhile], [nNext], [nRecord], [lRest])
+void fn_dbcontinue();     // __DBCONTINUE()
+void fn_dbcount();        // __DBCOUNT([bFor], [bWhile], [nNext], [nRecord], [lRest])
+void fn_dbsum();          // __DBSUM(aFields, [bFor], [bWhile], [nNext], [nRecord], [lRest])
+
+// Copying records to and from other tables (copy_functions.cpp) and
+// delimited text files (delimited_functions.cpp).
+void fn_dbcopy();         // __DBCOPY(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest], [cDriver])
+void fn_dbapp();          // __DBAPP(cFile, [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest], [cDriver])
+void fn_dbcopydelim();    // __DBCOPYDELIM(cFile, [cDelimiter], [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])
+void fn_dbappdelim();     // __DBAPPDELIM(cFile, [cDelimiter], [aFields], [bFor], [bWhile], [nNext], [nRecord], [lRest])
+
 // Sorting (sort_functions.cpp).
 void fn_dbsort();        // __DBSORT(cTargetFile, aFields, [bFor], [bWhile], [nNext], [nRecord], [lRest])
 

@@ -16,6 +16,8 @@ struct EvalInfo;
 struct TransInfo;
 
 // relations.cpp
+// Whether target is from itself or a child of it through a chain of relations.
+bool relation_reaches(const WorkArea* from, const WorkArea* target);
 u16 default_set_rel(WorkArea* wa, RelationInfo* info);
 u16 default_clear_rel(WorkArea* wa);
 u16 default_sync_children(WorkArea* wa);

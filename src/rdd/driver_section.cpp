@@ -13,6 +13,8 @@ const DriverEntry kDriverSection[] = {
      "\003WEP", reinterpret_cast<EntryPoint>(dbfntx_wep)},
     {"\003DBF", dbf_init, 1, "\014GETFUNCTABLE", reinterpret_cast<EntryPoint>(dbf_get_func_table), nullptr,
      nullptr},
+    {"\005PGSQL", pgsql_init, 2, "\014GETFUNCTABLE", reinterpret_cast<EntryPoint>(pgsql_get_func_table),
+     "\003WEP", reinterpret_cast<EntryPoint>(pgsql_wep)},
 };
 
 }  // namespace

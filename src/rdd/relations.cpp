@@ -3,6 +3,8 @@
 // A parent owns its relations in creation order; each relation holds pool
 // copies of its key block and text.  Moving the parent tells each child
 // (childSync); how a child then positions itself is its driver's business.
+// Relations never form a cycle: setRel refuses a child that is already an
+// ancestor of the parent.
 #include <cstring>
 
 #include "core/memory.h"
@@ -43,7 +45,31 @@ void copy_text(const Item* text, char* buffer) {
 
 }  // namespace
 
+namespace {
+
+// Depth-first from `from`; each area is entered once (seen by area number),
+// so the walk is linear in the relations even where chains join again.
+bool reaches_unseen(const WorkArea* from, const WorkArea* target, bool* seen) {
+  if (from == target) return true;
+  if (seen[from->area]) return false;
+  seen[from->area] = true;
+  for (const Relation* r = from->relations; r; r = r->next)
+    if (reaches_unseen(r->child, target, seen)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool relation_reaches(const WorkArea* from, const WorkArea* target) {
+  bool seen[kAreaCount] = {};
+  return reaches_unseen(from, target, seen);
+}
+
+// A child that the parent can already be reached from is refused (status
+// 1, nothing set): moving the parent would reposition it through its own
+// child, and each positioning would make the other pending again.
 u16 default_set_rel(WorkArea* wa, RelationInfo* info) {
+  if (relation_reaches(info->child, info->parent)) return 1;
   auto* r = static_cast<Relation*>(mem_alloc_zero(sizeof(Relation)));
   r->keyBlock = kept(info->keyBlock);
   r->keyText = kept(info->keyText);

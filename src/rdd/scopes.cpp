@@ -6,6 +6,7 @@
 // WHILE block or REST says to start here.  WHILE ends the scope at the first
 // record it refuses; FOR only chooses the records the action is done for.
 #include "console/error_output.h"
+#include "core/error_descriptor.h"
 #include "core/idle.h"
 #include "rdd/default_methods.h"
 #include "rdd/field_values.h"
@@ -18,13 +19,28 @@ namespace xbr {
 
 namespace {
 
+constexpr u16 kConditionNotLogical = 1020;
+
 bool is_block(const Item* it) { return it && it->type == T_BLOCK; }
 bool is_number(const Item* it) { return it && (it->type & MASK_NUMERIC); }
 
-// A block evaluated in the area that answered logical true.
-bool holds(WorkArea* wa, Item* block, u16* status) {
+// A FOR or WHILE condition evaluated in the area.  A value that is not a
+// logical is the data type error DBCMD 33/1020 with the condition's name as
+// operation; defaulted, the condition counts as false (the record is not
+// taken, or the WHILE scope ends).
+bool holds(WorkArea* wa, Item* block, const char* which, u16* status) {
   *status = wa->methods->evalBlock(wa, block);
-  return *status == 0 && wa->result->type == T_LOGICAL && wa->result->v.u;
+  if (*status != 0) return false;
+  if (wa->result->type == T_LOGICAL) return wa->result->v.u != 0;
+  ErrorDescriptor d{};
+  d.severity = 2;
+  d.gencode = 33;
+  d.subcode = kConditionNotLogical;
+  d.flags = EF_CANDEFAULT;
+  d.subsystem = "DBCMD";
+  d.operation = which;
+  *status = wa->methods->error(wa, &d);
+  return false;
 }
 
 }  // namespace
@@ -49,10 +65,11 @@ u16 scope_loop(WorkArea* wa, const ScopeInfo& s, u16 (*action)(WorkArea* wa, voi
     u16 eof = 1;
     if (status == 0) status = wa->methods->eof(wa, &eof);
     if (status != 0 || eof || !going) break;
-    if (is_block(s.whileBlock)) going = holds(wa, s.whileBlock, &status);
+    if (is_block(s.whileBlock)) going = holds(wa, s.whileBlock, "WHILE", &status);
     bool taken = going;
-    if (status == 0 && going && s.forBlock) taken = holds(wa, s.forBlock, &status);
+    if (status == 0 && going && is_block(s.forBlock)) taken = holds(wa, s.forBlock, "FOR", &status);
     if (status == 0 && taken) status = action(wa, context);
+    if (status == kScopeStop) return 0;
     if (going && counting && --count == 0) going = false;
     if (status == 0 && going) {
       dispatch_idle_event(EVENT_IDLE);

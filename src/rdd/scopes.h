@@ -15,6 +15,10 @@ struct WorkArea;
 // WHILE ends the scope at the first record it refuses; FOR only chooses the
 // records the action is done for.  The first non-zero status of a move, a
 // block or the action ends the loop and is the result.
+// An action's answer that ends the loop on the current record without a
+// failure (a locate that found its record); scope_loop then answers 0.
+inline constexpr u16 kScopeStop = 0xFFFE;
+
 u16 scope_loop(WorkArea* wa, const ScopeInfo& scope, u16 (*action)(WorkArea* wa, void* context), void* context);
 
 }  // namespace xbr

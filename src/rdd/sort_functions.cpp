@@ -13,10 +13,10 @@
 // Argument errors are DBCMD argument errors, as for the other natives: a
 // missing target name (1005), an aFields that is not an array of texts
 // naming fields of the table with known options (1009), a scope argument of
-// the wrong type (1009).  The function stops after one.
+// the wrong type (1009), a target that an area holds open (1012).  The
+// function stops after one.
 #include <cstring>
 
-#include "core/exit.h"
 #include "core/memory.h"
 #include "core/national.h"
 #include "core/symbols.h"
@@ -25,6 +25,7 @@
 #include "rdd/database_functions.h"
 #include "rdd/driver_registry.h"
 #include "rdd/method_table.h"
+#include "rdd/side_tables.h"
 #include "rdd/sorter.h"
 #include "rdd/workarea.h"
 #include "rdd/workareas.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr u16 kFileMissing = 1005;
 constexpr u16 kFieldArgument = 1009;
+constexpr u16 kTargetOpen = 1012;
 
 bool unwinding() { return vm.call_status == kUnwind; }
 
@@ -86,30 +88,21 @@ bool parse_key(WorkArea* wa, const Item& element, u16* field, u16* flags) {
 }
 
 // A new table of wa's structure, created through wa's driver and left open
-// without an alias in a free area; null after the error was raised.
+// without an alias in a free area; null after the error was raised.  A
+// target that an area holds open is refused (DBCMD 1012): creating it would
+// empty a table in use.
 WorkArea* create_target(WorkArea* wa, const Item& file) {
-  char driver[kDriverNameMax + 1] = {};
-  wa->methods->sysName(wa, driver);
-  MethodTable* table = acquireDriver(driver);
+  MethodTable* table = side_driver(wa, nullptr);
   if (!table) return nullptr;
-  const u16 area = first_free_area();
-  if (area == 0) fatal(1101);  // as for DBCREATE: no free area is left
-  WorkArea* to = new_workarea(table);
-  if (!to) return nullptr;
-  u16 status = table->setFieldExtent(to, wa->fieldCount);
-  for (u16 i = 0; status == 0 && i < wa->fieldCount; ++i) {
-    const FieldRecord& f = wa->fields[i];
-    FieldInfo info{symbol_name(f.name), f.type, f.type_ext, f.len, f.dec};
-    status = table->addField(to, &info);
-  }
-  char* name = mem_strndup(string_text(file), file.length());
-  OpenInfo open{area, name, "", 0, 0};
-  if (status == 0) status = table->create(to, &open);
-  mem_free(name);
-  if (status != 0) {
-    table->release(to);
+  if (names_open_table(file, table)) {
+    releaseDriver(table);
+    raise_argument("DBCMD", kTargetOpen, 0);
     return nullptr;
   }
+  auto* all = static_cast<u16*>(mem_alloc(2u * wa->fieldCount + 2));
+  for (u16 i = 0; i < wa->fieldCount; ++i) all[i] = i;
+  WorkArea* to = create_side_table(wa, file, table, all, wa->fieldCount);
+  mem_free(all);
   return to;
 }
 

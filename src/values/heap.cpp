@@ -40,7 +40,10 @@ u32 rounded(u32 bytes) { return (bytes + kClassBytes - 1) / kClassBytes * kClass
 
 HeapObject* new_object_with(HeapKind kind, u32 extra) {
   collector_check();
-  u32 bytes = static_cast<u32>(sizeof(HeapObject)) + extra;
+  // A size no block can have is asked for as the largest, which the memory
+  // manager refuses with its fatal error, rather than wrapping to a small one.
+  const u64 wanted = u64{sizeof(HeapObject)} + extra;
+  u32 bytes = wanted > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(wanted);
   HeapObject* o;
   if (bytes <= kCachedMax) {
     bytes = rounded(bytes);
@@ -91,7 +94,8 @@ void release_object_cache() {
 }
 
 char* new_string(u32 n) {
-  HeapObject* o = new_object_with(HK_STRING, n + 1);
+  // The text and its terminating zero; a length of 0xFFFFFFFF cannot have one.
+  HeapObject* o = new_object_with(HK_STRING, n == 0xFFFFFFFFu ? n : n + 1);
   o->length = n;
   o->body.text = reinterpret_cast<char*>(o + 1);
   o->body.text[n] = 0;

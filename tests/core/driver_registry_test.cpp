@@ -211,7 +211,7 @@ TEST_F(DriverRegistryTest, AcquiringDbfntxLoadsDbfAsItsParentAndInheritsEverySlo
   XBR_OVERRIDDEN(goCold) XBR_OVERRIDDEN(goHot) XBR_OVERRIDDEN(close) XBR_OVERRIDDEN(pack) XBR_OVERRIDDEN(zap)
   XBR_OVERRIDDEN(orderListAdd) XBR_OVERRIDDEN(orderListClear) XBR_OVERRIDDEN(orderListFocus)
   XBR_OVERRIDDEN(orderListRebuild) XBR_OVERRIDDEN(orderCondition) XBR_OVERRIDDEN(orderCreate)
-  XBR_OVERRIDDEN(orderInfo)
+  XBR_OVERRIDDEN(orderInfo) XBR_OVERRIDDEN(forceRel)
 #undef XBR_OVERRIDDEN
   EXPECT_EQ(slots_of(*ntx), slots_of(named));
   EXPECT_EQ(slots_of(dbf_super), slots_of(base));

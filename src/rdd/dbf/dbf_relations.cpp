@@ -21,22 +21,29 @@ u16 dbf_child_sync(WorkArea* wa, Relation* r) {
   return 0;
 }
 
+// The parent's end of table is read through its eof operation, which
+// settles the parent's own pending positioning first.  A key that fails to
+// evaluate leaves the child on the phantom record and is the result, so
+// that a BREAK out of the error block is not lost.
 u16 dbf_force_rel(WorkArea* wa) {
   DbfArea* a = dbf(wa);
   Relation* r = a->pendingRel;
   if (!r) return 0;
   a->pendingRel = nullptr;
-  const u16 evaluated = wa->methods->relEval(wa, r);
+  WorkArea* parent = r->parent;
+  u16 parent_eof = 1;
+  u16 evaluated = parent->methods->eof(parent, &parent_eof);
+  if (evaluated == 0) evaluated = wa->methods->relEval(wa, r);
   u32 n = 0;
   const Item& key = *wa->result;
-  if (evaluated == 0 && !r->parent->eof && (key.type & MASK_NUMERIC)) {
+  if (evaluated == 0 && !parent_eof && (key.type & MASK_NUMERIC)) {
     const i32 v = to_int32(key);
     n = v > 0 ? static_cast<u32>(v) : 0;
   }
   const u16 status = wa->methods->goTo(wa, n);
   wa->found = a->positioned;
   wa->bof = 0;
-  return status;
+  return evaluated ? evaluated : status;
 }
 
 u16 dbf_child_start(WorkArea* wa, Relation* r) {

@@ -101,14 +101,19 @@ void start_records(DbfArea* a) {
 
 u16 commit(DbfArea* a) {
   u16 status = 0;
+  // A sync the system refuses is the write error with its code: what was
+  // written may not be on the disk.
   if (a->tableWritten) {
     if (!page_cache_flush(&a->cache)) status = dbf_error(a, 24, 1011, 0, file_last_error(), a->tableName);
-    file_commit(a->table);
+    if (!file_commit(a->table) && status == 0) status = dbf_error(a, 24, 1011, 0, file_last_error(), a->tableName);
     if (status == 0) a->tableWritten = 0;
   }
   if (a->memoWritten && a->memo != platform::INVALID_HANDLE_VALUE) {
-    file_commit(a->memo);
-    a->memoWritten = 0;
+    if (!file_commit(a->memo)) {
+      if (status == 0) status = dbf_error(a, 24, 1011, 0, file_last_error(), a->memoName);
+    } else {
+      a->memoWritten = 0;
+    }
   }
   return status;
 }
@@ -238,6 +243,9 @@ u16 dbf_close(WorkArea* wa) {
   a->closing = 1;
   run_hook(a, HOOK_CLOSED);
   dbf_super.close(wa);
+  // Every relation into this table is gone with the close: a positioning
+  // still pending would name a freed relation if the table stayed open.
+  a->pendingRel = nullptr;
   return status;
 }
 
@@ -325,6 +333,11 @@ u16 dbf_info(WorkArea* wa, u16 what, Item* out) {
       return 0;
     }
     case 7: set_long(*out, static_cast<i32>(a->recordLen), 10); return 0;
+    case 10:  // the table file's full name
+      if (!a->tableName) return dbf_super.info(wa, what, out);
+      push_cstring(a->tableName);
+      pop_into(*out);
+      return 0;
     case 8: {
       new_array(a->lockCount);
       Item* list = pool_alloc(&return_item());

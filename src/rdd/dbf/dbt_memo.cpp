@@ -10,7 +10,8 @@
 // Block numbers come from the record and may be anything: a block is used
 // only when it lies inside the file (otherwise the value reads empty and a
 // write appends), and a text without its end mark ends at the end of the
-// file.
+// file.  A read the system refuses raises the read error (23/1010) with its
+// code rather than giving a shorter text.
 #include <cstring>
 
 #include "core/memory.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr u32 kBlock = 512;
 constexpr u32 kInPlaceMax = kBlock - 2;  // the text and both end marks in one block
+constexpr u16 kReadError = 1010;
 constexpr u16 kWriteError = 1011;
 
 u64 block_of_field(const DbfArea* a, u16 index) {
@@ -137,7 +139,10 @@ u16 dbf_get_var_len(WorkArea* wa, u16 index, u32* out) {
   u64 length = 0;
   for (;;) {
     const u32 got = file_read_at(a->memo, at, chunk, sizeof chunk);
-    if (got == kTransferFailed || got == 0) break;
+    // The file ending is the end of the text; a read the system refused is
+    // an error, never a shorter text.
+    if (got == kTransferFailed) return dbf_error(a, 23, kReadError, 0, file_last_error(), a->memoName);
+    if (got == 0) break;
     const void* mark = std::memchr(chunk, kEndOfFile, got);
     if (mark) {
       length += static_cast<const u8*>(mark) - chunk;
@@ -161,8 +166,12 @@ u16 get_memo_value(DbfArea* a, u16 index, Item* value) {
   }
   char* out = const_cast<char*>(string_text(*value));
   const u32 got = file_read_at(a->memo, block * kBlock, out, length);
-  // What could not be read is not shown: the value ends where the file did.
-  const u32 n = got == kTransferFailed ? 0 : got;
+  if (got == kTransferFailed) {
+    value->set_length(0);
+    return dbf_error(a, 23, kReadError, 0, file_last_error(), a->memoName);
+  }
+  // What the file does not hold is not shown: the value ends where it did.
+  const u32 n = got;
   if (n < length) {
     out[n] = 0;
     value->set_length(n);

@@ -31,6 +31,7 @@ constexpr MethodTable make_overrides() {
   t.goToId = ntx_go_to_id;
   t.goTop = ntx_go_top;
   t.seek = ntx_seek;
+  t.forceRel = ntx_force_rel;
   t.skipRaw = ntx_skip_raw;
   t.flush = ntx_flush;
   t.goCold = ntx_go_cold;

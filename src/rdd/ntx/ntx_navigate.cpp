@@ -358,7 +358,8 @@ u16 ntx_flush(WorkArea* wa) {
     NtxIndex* x = a->orders[i];
     const u16 s = flush_index(a, x);
     if (status == 0) status = s;
-    if (!x->readOnly) file_commit(x->file);
+    if (!x->readOnly && !file_commit(x->file) && status == 0)
+      status = ntx_error(a, x, 24, 1011, 0, file_last_error());
   }
   return status;
 }

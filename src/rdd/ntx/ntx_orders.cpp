@@ -286,7 +286,10 @@ u16 ntx_order_list_focus(WorkArea* wa, OrderInfo* info) {
   result_text(info ? info->result : nullptr, now ? now->tag : "");
   if (!info) return 0;
   bool given = false;
-  const u16 n = resolve_order(a, info->order, &given);
+  u16 n = resolve_order(a, info->order, &given);
+  // Here the number 0 selects record-number order, where elsewhere it
+  // names the current order.
+  if (given && (info->order->type & MASK_NUMERIC) && to_int32(*info->order) == 0) n = 0;
   if (!given || n == 0xFFFF || n == a->order) return 0;
   if (u16 status = wa->methods->goCold(wa)) return status;
   if (now) now->depth = 0;
@@ -343,8 +346,15 @@ u16 ntx_order_create(WorkArea* wa, OrderCreateInfo* info) {
   Item* key_block = nullptr;
   const char* key_text = is_string(info->keyText) ? string_text(*info->keyText) : "";
   const u32 key_text_len = is_string(info->keyText) ? info->keyText->length() : 0;
+  // The header holds a key or FOR text of at most 255 characters; a longer
+  // one would be cut to another expression when the index is opened again.
+  const bool for_too_long = c.forText && std::strlen(c.forText) > kNtxTextMax - 1;
+  if (key_text_len > kNtxTextMax - 1 || for_too_long) {
+    const u16 status = dbf_error(a, 1, 1027, 0, 0, info->fileName);
+    return status ? status : 1;
+  }
   char key_copy[kNtxTextMax + 1];
-  const u32 kn = key_text_len < kNtxTextMax - 1 ? key_text_len : kNtxTextMax - 1;
+  const u32 kn = key_text_len;
   std::memcpy(key_copy, key_text, kn);
   key_copy[kn] = 0;
   if (info->keyBlock && info->keyBlock->type == T_BLOCK) {

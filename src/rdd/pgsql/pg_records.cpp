@@ -1,0 +1,435 @@
+// Records on the server: moving the record pointer in record-number order,
+// the phantom record, appending, and writing a changed record back.
+//
+// A move first writes a changed record (goCold); if that fails the record
+// stays hot and the move does not happen.  Positioning fetches the row at
+// once, from the window when it holds it, else with one query that also
+// fetches the rows that follow in the direction of travel.  A record
+// number inside the table with no row (a number the server handed out to
+// an append that failed) reads as a blank deleted record.
+//
+// Appends: a shared table inserts the blank row at once, taking the record
+// number from the table's sequence and the new record's lock in the same
+// statement; an exclusive table numbers the record itself and inserts it
+// when it is written, so an append and its values are one statement.  The
+// sequence is brought up to the table when an exclusive user lets go.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "rdd/pgsql/pg_area.h"
+#include "values/heap.h"
+#include "values/item.h"
+
+namespace xbr {
+
+namespace {
+
+void to_phantom(PgArea* a) {
+  a->recNo = a->recCount + 1;
+  a->positioned = 0;
+  a->eof = a->bof = 1;
+  a->curKeyRec = 0;
+  blank_record(a);
+}
+
+u32 recno_at(PgArea* a, int i) {
+  return static_cast<u32>(std::strtoull(pg_value(a->window, i, kColRecno), nullptr, 10));
+}
+
+// A row of the window that holds record n, or -1: the row after the
+// current one in the usual case, else where a run of numbers without gaps
+// puts it, else wherever it is.
+int in_window(PgArea* a, u32 n) {
+  if (!a->window || a->windowOrder != 0) return -1;
+  const int rows = pg_row_count(a->window);
+  if (rows == 0) return -1;
+  const int guesses[] = {a->windowPos + 1, a->windowPos,
+                         static_cast<int>(a->windowDir > 0 ? static_cast<i64>(n) - recno_at(a, 0)
+                                                           : static_cast<i64>(recno_at(a, 0)) - n)};
+  for (int g : guesses)
+    if (g >= 0 && g < rows && recno_at(a, g) == n) return g;
+  for (int i = 0; i < rows; ++i)
+    if (recno_at(a, i) == n) return i;
+  return -1;
+}
+
+// Record n into the buffer, with the rows after it in the direction of
+// travel kept as the window.
+u16 fetch(PgArea* a, u32 n) {
+  if (a->shared && a->travel == 0) drop_window(a);
+  int i = in_window(a, n);
+  if (i < 0) {
+    drop_window(a);
+    PgText sql{};
+    add_select(a, &sql, nullptr);
+    const char* name = "one";
+    if (a->travel > 0) {
+      text_add(&sql, " WHERE \"xbr$recno\" >= $1 ORDER BY \"xbr$recno\" LIMIT ");
+      name = "forward";
+    } else if (a->travel < 0) {
+      text_add(&sql, " WHERE \"xbr$recno\" <= $1 ORDER BY \"xbr$recno\" DESC LIMIT ");
+      name = "backward";
+    } else {
+      text_add(&sql, " WHERE \"xbr$recno\" = $1 LIMIT ");
+    }
+    text_add_u32(&sql, a->travel ? window_rows(a) : 1);
+    char number[12];
+    std::snprintf(number, sizeof number, "%u", n);
+    const char* values[] = {number};
+    u16 status = 0;
+    PgRows* rows = run(a, name, text_c(&sql), 1, values, nullptr, nullptr, "SELECT", 23, &status);
+    text_free(&sql);
+    if (!rows) return status;
+    a->window = rows;
+    a->windowOrder = 0;
+    a->windowDir = a->travel < 0 ? -1 : 1;
+    i = in_window(a, n);
+  }
+  if (i < 0) {
+    // No row: a number handed out to an append that never completed.
+    blank_record(a);
+    a->buffer[0] = '*';
+    a->isDeleted = 1;
+    a->recNo = n;
+    ++a->gaps;
+  } else {
+    take_row(a, a->window, i);
+    a->windowPos = i;
+  }
+  a->positioned = 1;
+  a->eof = a->bof = 0;
+  a->curKeyRec = 0;
+  return 0;
+}
+
+u16 after_move(PgArea* a) {
+  run_hook(a, HOOK_POSITIONED);
+  return a->relations ? a->methods->syncChildren(a) : 0;
+}
+
+}  // namespace
+
+u16 sync_sequence(PgArea* a) {
+  PgText sql{};
+  text_add(&sql,
+           "SELECT setval(s, m) FROM (SELECT pg_get_serial_sequence($1, 'xbr$recno') AS s, "
+           "(SELECT max(\"xbr$recno\") FROM ");
+  text_add(&sql, a->qualified);
+  text_add(&sql, ") AS m) x WHERE m IS NOT NULL AND m > coalesce(pg_sequence_last_value(s::regclass), 0)");
+  const char* values[] = {a->qualified};
+  u16 status = 0;
+  PgRows* rows = run(a, "sync", text_c(&sql), 1, values, nullptr, nullptr, "SETVAL", 24, &status);
+  text_free(&sql);
+  pg_clear(rows);
+  return status;
+}
+
+u16 refetch(PgArea* a) {
+  drop_window(a);
+  if (!a->positioned) return 0;
+  a->travel = 0;
+  return fetch(a, a->recNo);
+}
+
+u16 land(PgArea* a, PgRows* rows, int i) {
+  a->pendingRel = nullptr;
+  a->found = 0;
+  if (!rows || i < 0) {
+    if (a->shared) {
+      u16 status = 0;
+      a->recCount = last_record(a, &status);
+      if (status) return status;
+    }
+    to_phantom(a);
+  } else {
+    take_row(a, rows, i);
+    a->positioned = 1;
+    a->eof = a->bof = 0;
+    // The key as the server holds it, which navigation continues from.
+    if (row_key(rows, i, a->curKey, &a->curKeyLen)) {
+      a->curKeyRec = a->recNo;
+      a->curKeyIn = 1;
+    } else {
+      a->curKeyRec = 0;
+    }
+  }
+  return after_move(a);
+}
+
+u16 pg_go_to(WorkArea* wa, u32 record) {
+  PgArea* a = pga(wa);
+  if (u16 status = wa->methods->goCold(wa)) return status;
+  a->pendingRel = nullptr;
+  if (a->shared && (record > a->recCount || record == 0)) {
+    u16 status = 0;
+    a->recCount = last_record(a, &status);
+    if (status) return status;
+  }
+  a->found = 0;
+  if (record == 0 || record > a->recCount) {
+    to_phantom(a);
+  } else if (u16 status = fetch(a, record)) {
+    return status;
+  }
+  return after_move(a);
+}
+
+u16 pg_go_top(WorkArea* wa) {
+  PgArea* a = pga(wa);
+  if (a->order) return ordered_end(a, true);
+  wa->top = 1;
+  wa->bottom = 0;
+  a->travel = 1;
+  u16 status = wa->methods->goTo(wa, 1);
+  a->travel = 0;
+  return status ? status : wa->methods->skipFilter(wa, 1);
+}
+
+u16 pg_go_bottom(WorkArea* wa) {
+  PgArea* a = pga(wa);
+  if (a->order) return ordered_end(a, false);
+  if (u16 status = wa->methods->goCold(wa)) return status;
+  if (a->shared) {
+    u16 status = 0;
+    a->recCount = last_record(a, &status);
+    if (status) return status;
+  }
+  wa->top = 0;
+  wa->bottom = 1;
+  a->travel = -1;
+  u16 status = wa->methods->goTo(wa, a->recCount);
+  a->travel = 0;
+  return status ? status : wa->methods->skipFilter(wa, -1);
+}
+
+u16 pg_skip_raw(WorkArea* wa, i32 count) {
+  PgArea* a = pga(wa);
+  if (a->order && count != 0) return ordered_skip(a, count);
+  if (count == 0) {
+    // The current record read again, from the server.
+    drop_window(a);
+    if (a->order) {
+      a->curKeyRec = 0;
+    }
+    const u32 bof = a->bof, eof = a->eof;
+    const u16 status = wa->methods->goTo(wa, a->positioned ? a->recNo : 0);
+    a->bof = bof;
+    a->eof = eof;
+    return status;
+  }
+  a->travel = count > 0 ? 1 : -1;
+  const i64 target = static_cast<i64>(a->recNo) + count;
+  const u16 status = wa->methods->goTo(wa, target < 1 || target > 0xFFFFFFFFll ? 0 : static_cast<u32>(target));
+  a->travel = 0;
+  return status;
+}
+
+u16 pg_rec_count(WorkArea* wa, u32* out) {
+  PgArea* a = pga(wa);
+  if (a->shared) {
+    u16 status = 0;
+    a->recCount = last_record(a, &status);
+    if (status) return status;
+  }
+  *out = a->recCount;
+  return 0;
+}
+
+u16 pg_append(WorkArea* wa, u16 releaseLocks) {
+  PgArea* a = pga(wa);
+  if (u16 status = wa->methods->goCold(wa)) return status;
+  if (a->readOnly) return pg_error(a, 39, 1025);
+  a->pendingRel = nullptr;
+  drop_window(a);
+  u32 n = 0;
+  if (a->shared) {
+    if (a->lockCount && releaseLocks) pg_release_locks(a);
+    for (;;) {
+      bool granted = false;
+      if (u16 status = lock_new_record(a, &n, &granted)) return status;
+      if (granted) break;
+      const u16 status = pg_error(a, 40, 1024, EF_CANRETRY | EF_CANDEFAULT);
+      if (status != 1) return status ? status : 1;
+    }
+  } else {
+    n = a->recCount + 1;
+  }
+  if (n > a->recCount) a->recCount = n;
+  blank_record(a);
+  a->recNo = n;
+  a->hot = 1;
+  a->appended = 1;
+  a->positioned = 1;
+  a->eof = a->bof = a->found = 0;
+  a->curKeyRec = 0;
+  a->headerStale = 1;
+  run_hook(a, HOOK_APPENDED);
+  return 0;
+}
+
+u16 pg_go_hot(WorkArea* wa) { return pgsql_super.goHot(wa); }
+
+u16 pg_go_cold(WorkArea* wa) {
+  PgArea* a = pga(wa);
+  if (!a->hot) return 0;
+  const u16 fields = a->fieldCount;
+  const u16 keys = a->orderCount;
+  const int count = 2 + fields + keys;
+  const char** values = static_cast<const char**>(mem_alloc_zero(count * sizeof(char*)));
+  int* lengths = static_cast<int*>(mem_alloc_zero(count * sizeof(int)));
+  int* binary = static_cast<int*>(mem_alloc_zero(count * sizeof(int)));
+  char** store = static_cast<char**>(mem_alloc_zero((fields + 1) * sizeof(char*)));
+  u8** key_store = static_cast<u8**>(mem_alloc_zero((keys + 1) * sizeof(u8*)));
+  // Every new key is made first: a key that cannot be made changes nothing.
+  u16 status = key_params(a, values + 2 + fields, lengths + 2 + fields, key_store);
+  if (status == 0) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%u", a->recNo);
+    values[0] = number;
+    values[1] = a->isDeleted ? "t" : "f";
+    field_params(a, values + 2, lengths + 2, store);
+    for (u16 k = 0; k < keys; ++k) binary[2 + fields + k] = 1;
+    PgText sql{};
+    const bool insert = a->appended && !a->shared;
+    if (insert) {
+      text_add(&sql, "INSERT INTO ");
+      text_add(&sql, a->qualified);
+      text_add(&sql, " (\"xbr$recno\", \"xbr$deleted\"");
+      if (a->columns && a->columns[0]) {
+        text_add(&sql, ", ");
+        text_add(&sql, a->columns);
+      }
+      for (u16 k = 1; k <= keys; ++k) {
+        text_add(&sql, ", ");
+        text_add_ident(&sql, a->orders[k]->column);
+      }
+      text_add(&sql, ") VALUES ($1, $2");
+      for (int p = 3; p <= count; ++p) {
+        text_add(&sql, ", $");
+        text_add_u32(&sql, static_cast<u32>(p));
+      }
+      text_add(&sql, ")");
+    } else {
+      text_add(&sql, "UPDATE ");
+      text_add(&sql, a->qualified);
+      text_add(&sql, " SET \"xbr$deleted\" = $2");
+      for (u16 k = 0; k < fields; ++k) {
+        text_add(&sql, ", ");
+        text_add_ident(&sql, a->columnNames[k]);
+        text_add(&sql, " = $");
+        text_add_u32(&sql, 3u + k);
+      }
+      for (u16 k = 1; k <= keys; ++k) {
+        text_add(&sql, ", ");
+        text_add_ident(&sql, a->orders[k]->column);
+        text_add(&sql, " = $");
+        text_add_u32(&sql, 2u + fields + k);
+      }
+      text_add(&sql, " WHERE \"xbr$recno\" = $1");
+    }
+    // Statements are prepared per list of open orders, named by a hash of it.
+    u32 h = 2166136261u;
+    for (u16 k = 1; k <= keys; ++k) {
+      for (const char* p = a->orders[k]->bag; *p; ++p) h = (h ^ static_cast<u8>(*p)) * 16777619u;
+      h = (h ^ static_cast<u8>('/')) * 16777619u;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "%s_%u_%08x", insert ? "insert" : "update", keys, h);
+    PgRows* rows = run(a, name, text_c(&sql), count, values, lengths, binary, insert ? "INSERT" : "UPDATE", 24,
+                       &status);
+    text_free(&sql);
+    if (rows && !insert && pg_affected(rows) == 0) {
+      // The row is not there (a gap): it is made.
+      pg_clear(rows);
+      PgText again{};
+      text_add(&again, "INSERT INTO ");
+      text_add(&again, a->qualified);
+      text_add(&again, " (\"xbr$recno\") VALUES ($1) ON CONFLICT DO NOTHING");
+      rows = run(a, nullptr, text_c(&again), 1, values, nullptr, nullptr, "INSERT", 24, &status);
+      text_free(&again);
+      pg_clear(rows);
+      rows = nullptr;
+      if (status == 0) {
+        a->hot = 1;
+        a->appended = 0;
+        // Written again now that the row exists.
+        for (u16 k = 0; k < fields; ++k) mem_free(store[k]);
+        for (u16 k = 0; k < keys; ++k) mem_free(key_store[k]);
+        mem_free(values), mem_free(lengths), mem_free(binary), mem_free(store), mem_free(key_store);
+        if (a->gaps) --a->gaps;
+        return pg_go_cold(wa);
+      }
+    }
+    pg_clear(rows);
+    for (u16 k = 0; k < fields; ++k) mem_free(store[k]);
+  }
+  for (u16 k = 0; k < keys; ++k) mem_free(key_store[k]);
+  mem_free(values);
+  mem_free(lengths);
+  mem_free(binary);
+  mem_free(store);
+  mem_free(key_store);
+  if (status) return status;  // the record stays hot
+  drop_window(a);
+  const bool appended = a->appended != 0;
+  a->hot = 0;
+  a->appended = 0;
+  a->curKeyRec = 0;
+  run_hook(a, HOOK_WRITTEN);
+  if (!appended && !a->isDeleted) run_hook(a, HOOK_CHANGED);
+  return 0;
+}
+
+u16 pg_get_value(WorkArea* wa, u16 index, Item* value) {
+  PgArea* a = pga(wa);
+  if (index < a->fieldCount && a->fields[index].type == T_MEMO && !a->closing && a->memoText) {
+    if (u16 status = pending_relation(a)) return status;
+    const u32 n = value->length() < a->memoLength[index] ? value->length() : a->memoLength[index];
+    if (n) std::memcpy(const_cast<char*>(string_text(*value)), a->memoText[index], n);
+    if (n < value->length()) value->set_length(n);
+    return 0;
+  }
+  return pgsql_super.getValue(wa, index, value);
+}
+
+u16 pg_put_value(WorkArea* wa, u16 index, Item* value) {
+  PgArea* a = pga(wa);
+  const bool text = value->type == T_STRING || value->type == T_MEMO;
+  if (index < a->fieldCount && a->fields[index].type == T_MEMO && text && !a->closing && a->memoText) {
+    if (u16 status = pending_relation(a)) return status;
+    if (!a->positioned) return 0;
+    if (!a->hot)
+      if (u16 status = wa->methods->goHot(wa)) return status;
+    mem_free(a->memoText[index]);
+    const u32 n = value->length();
+    a->memoText[index] = n ? mem_strndup(string_text(*value), n) : nullptr;
+    a->memoLength[index] = n;
+    return 0;
+  }
+  return pgsql_super.putValue(wa, index, value);
+}
+
+u16 pg_get_var_len(WorkArea* wa, u16 index, u32* out) {
+  PgArea* a = pga(wa);
+  *out = 0;
+  if (u16 status = pending_relation(a)) return status;
+  if (a->closing || index >= a->fieldCount) return pg_error(a, 33, 1020);
+  if (a->fields[index].type == T_MEMO && a->memoLength) *out = a->memoLength[index];
+  return 0;
+}
+
+u16 pg_flush(WorkArea* wa) {
+  PgArea* a = pga(wa);
+  if (u16 status = wa->methods->goCold(wa)) return status;
+  // Every write is committed when it returns; an exclusive user also
+  // brings the sequence up to its appends.
+  if (!a->shared && a->headerStale && a->link) {
+    if (u16 status = sync_sequence(a)) return status;
+    a->headerStale = 0;
+  }
+  return 0;
+}
+
+}  // namespace xbr

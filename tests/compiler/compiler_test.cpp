@@ -1,0 +1,248 @@
+// The .prg compiler end to end: a corpus of programs, each run with
+// `xbr run` and compared with what it must show (its message boxes, one
+// "[TITLE] text" per box, anything on standard output or error, and its
+// exit code); programs with compile errors,
+// compared with the messages; and the compile, dis and build commands.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/compile.h"
+#include "core/module_file.h"
+#include "support/paths.h"
+
+namespace xbr::test {
+namespace {
+
+std::string programs_dir() { return source_dir() + "/tests/compiler/programs"; }
+std::string errors_dir() { return source_dir() + "/tests/compiler/errors"; }
+
+// The files of a folder that end with `suffix`, without it, sorted.
+std::vector<std::string> names_in(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(n.substr(0, n.size() - suffix.size()));
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A JSON string body (between its quotes) decoded; \r\n becomes \n.
+std::string json_text(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 't') out += '\t';
+    else if (c == 'r') continue;
+    else if (c == 'u' && i + 4 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The message-box log as "[TITLE] text" lines.
+std::string boxes_of(const std::string& log) {
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    const std::string t0 = "{\"title\": \"", t1 = "\", \"text\": \"", t2 = "\", \"flags\": ";
+    const size_t a = line.find(t0), b = line.find(t1), c = line.rfind(t2);
+    if (a != 0 || b == std::string::npos || c == std::string::npos) {
+      out += "?? " + line + "\n";
+      continue;
+    }
+    out += "[" + json_text(line.substr(t0.size(), b - t0.size())) + "] " +
+           json_text(line.substr(b + t1.size(), c - b - t1.size())) + "\n";
+  }
+  return out;
+}
+
+class CompilerCorpus : public ::testing::TestWithParam<std::string> {};
+
+// programs/NAME.prg runs (with NAME.args as its arguments when present)
+// and must show exactly NAME.expected; programs/NAME-MORE.lib.prg are
+// further sources compiled behind it, and _show.prg (SHOW()) comes last.
+TEST_P(CompilerCorpus, ProgramShowsWhatItMust) {
+  const std::string name = GetParam();
+  const std::string dir = make_temp_dir("prg");
+  std::vector<std::string> args = {"run", programs_dir() + "/" + name + ".prg"};
+  for (const std::string& more : names_in(programs_dir(), ".lib.prg"))
+    if (more.rfind(name + "-", 0) == 0) args.push_back(programs_dir() + "/" + more + ".lib.prg");
+  args.push_back(programs_dir() + "/_show.prg");
+  const std::string extra = read_file(programs_dir() + "/" + name + ".args");
+  if (!extra.empty()) {
+    args.push_back("--");
+    size_t at = 0;
+    while (at < extra.size()) {
+      size_t end = extra.find_first_of(" \n", at);
+      if (end == std::string::npos) end = extra.size();
+      if (end > at) args.push_back(extra.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  RunResult r = run_program(xbr_binary(), args, dir, {"XBR_MSGBOX_LOG=" + dir + "/boxes.log"});
+  // What reaches standard output and error is part of what a program shows.
+  std::string shown = boxes_of(read_file(dir + "/boxes.log"));
+  if (!r.out.empty()) shown += "[stdout] " + r.out + "\n";
+  if (!r.err.empty()) shown += "[stderr] " + r.err + "\n";
+  shown += "exit " + std::to_string(r.exit_code) + "\n";
+  EXPECT_EQ(shown, read_file(programs_dir() + "/" + name + ".expected"));
+}
+
+std::vector<std::string> corpus() {
+  std::vector<std::string> names;
+  for (const std::string& n : names_in(programs_dir(), ".prg"))
+    if (n[0] != '_' && (n.size() < 4 || n.compare(n.size() - 4, 4, ".lib") != 0)) names.push_back(n);
+  return names;
+}
+INSTANTIATE_TEST_SUITE_P(Programs, CompilerCorpus, ::testing::ValuesIn(corpus()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+class CompilerErrors : public ::testing::TestWithParam<std::string> {};
+
+// errors/NAME.prg fails to compile with exactly NAME.stderr, exit code 1,
+// and no module is written.
+TEST_P(CompilerErrors, SourceIsRefusedWithEveryError) {
+  const std::string name = GetParam();
+  const std::string dir = make_temp_dir("prgerr");
+  RunResult r = run_program(xbr_binary(), {"compile", name + ".prg", "-o", dir + "/out.xbm"}, errors_dir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, read_file(errors_dir() + "/" + name + ".stderr"));
+  struct stat st;
+  EXPECT_NE(stat((dir + "/out.xbm").c_str(), &st), 0) << "no module may be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CompilerErrors, ::testing::ValuesIn(names_in(errors_dir(), ".prg")),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+// Errors whose sources are easier to make than to keep in a file.
+TEST(CompilerLimits, OversizedConstructsAreRefused) {
+  auto many = [](const std::string& head, const std::string& item, int n) {
+    std::string s = head;
+    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + item + std::to_string(i);
+    return s + "\n";
+  };
+  std::string statics;
+  for (int line = 0; line < 66; ++line) statics += many("STATIC ", "s" + std::to_string(line) + "_", 1000);
+  std::string names;
+  for (int line = 0; line < 66; ++line)
+    names += "PROCEDURE P" + std::to_string(line) + "()\n" + many("? ", "n" + std::to_string(line) + "_", 1000);
+  std::string long_body = "PROCEDURE Main()\n";
+  for (int i = 0; i < 3000; ++i) long_body += "? \"" + std::string(30, 'x') + "\", " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* message;
+  } cases[] = {
+      {"locals", many("FUNCTION F()\nLOCAL ", "v", 256), "too many parameters and locals in F (at most 255)"},
+      {"statics", statics, "too many statics"},
+      {"code", long_body, "procedure too large"},
+      {"string", "? \"" + std::string(70000, 'a') + "\"\n", "string literal too long"},
+      {"statement", many("x := {", "", 40000) + "}", "statement too long"},
+      {"names", names, "too many names in one module"},
+  };
+  for (const Case& c : cases) {
+    ImageDef image;
+    std::vector<CompileDiagnostic> errors;
+    EXPECT_FALSE(compile_sources({{"limits.prg", c.source}}, {}, image, errors)) << c.name;
+    ASSERT_FALSE(errors.empty()) << c.name;
+    EXPECT_EQ(errors[0].message, c.message) << c.name;
+  }
+}
+
+TEST(CompilerImage, EveryCorpusProgramPassesTheVerifier) {
+  for (const std::string& name : corpus()) {
+    ImageDef def;
+    std::vector<CompileDiagnostic> errors;
+    ASSERT_TRUE(compile_files({programs_dir() + "/" + name + ".prg", programs_dir() + "/_show.prg"}, {}, def, errors))
+        << name;
+    ProgramImage image;
+    std::string error;
+    EXPECT_TRUE(read_module_file(write_module_file(def), image, error)) << name << ": " << error;
+  }
+}
+
+class CompilerCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir("prgcmd");
+    write_file(dir_ + "/app.prg",
+               "#include \"greet.ch\"\nPROCEDURE Main(cWho)\n   ? GREETING + \" \" + cWho + \" \" + WHO\n   ErrorLevel(3)\n   RETURN\n");
+    ::mkdir((dir_ + "/inc").c_str(), 0755);
+    write_file(dir_ + "/inc/greet.ch", "#define GREETING \"Hola\"\n");
+  }
+  RunResult xbr(const std::vector<std::string>& args) {
+    return run_program(xbr_binary(), args, dir_, {"XBR_MSGBOX_LOG=" + dir_ + "/boxes.log"});
+  }
+  std::string boxes() { return boxes_of(read_file(dir_ + "/boxes.log")); }
+  std::string dir_;
+};
+
+TEST_F(CompilerCommands, CompileWritesAModuleThatRunsAndDisassembles) {
+  RunResult c = xbr({"compile", "app.prg", "-I", "inc", "-D", "WHO=\"todos\"", "-o", "app.xbm"});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  RunResult d = xbr({"dis", "app.xbm"});
+  EXPECT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_NE(d.out.find("proc MAIN"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("LINE 3"), std::string::npos) << d.out;
+  RunResult r = xbr({"run", "app.xbm", "mundo"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(boxes(), "[QOUT] Hola mundo todos\n");
+}
+
+TEST_F(CompilerCommands, RunCompilesInMemoryAndPassesArguments) {
+  RunResult r = xbr({"run", "app.prg", "-I", "inc", "-DWHO=\"all\"", "--", "there"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(boxes(), "[QOUT] Hola there all\n");
+}
+
+TEST_F(CompilerCommands, BuildWritesAStandaloneProgram) {
+  RunResult b = xbr({"build", "app.prg", "-I", "inc", "-D", "WHO=\"1\"", "-o", "app"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  // Neither xbr nor the sources are needed any more.
+  ::unlink((dir_ + "/app.prg").c_str());
+  RunResult r = run_program(dir_ + "/app", {"you"}, dir_, {"XBR_MSGBOX_LOG=" + dir_ + "/boxes.log"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(boxes(), "[QOUT] Hola you 1\n");
+}
+
+TEST_F(CompilerCommands, ErrorsWriteNothing) {
+  write_file(dir_ + "/bad.prg", "PROCEDURE Main()\n   x := \n");
+  RunResult c = xbr({"build", "bad.prg", "-o", "bad"});
+  EXPECT_EQ(c.exit_code, 1);
+  EXPECT_EQ(c.err, "bad.prg:2:8: error: unexpected end of expression\n   x := \n       ^\n");
+  struct stat st;
+  EXPECT_NE(stat((dir_ + "/bad").c_str(), &st), 0);
+  RunResult m = xbr({"compile", "-o", "x.xbm"});
+  EXPECT_EQ(m.exit_code, 2);
+  EXPECT_NE(m.err.find("no source files"), std::string::npos) << m.err;
+  RunResult missing = xbr({"compile", "nothere.prg", "-o", "x.xbm"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "nothere.prg: error: cannot read the file\n");
+}
+
+}  // namespace
+}  // namespace xbr::test

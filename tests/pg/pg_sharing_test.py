@@ -1,0 +1,129 @@
+"""Several xbr processes on one table of the "PGSQL" driver.
+
+Run by CTest through tests/pg/pg_server.sh, which starts a server and sets
+XBR_PGSQL_TCP; the processes connect over TCP to it as a program on
+another machine would.  Two processes append and take turns at a counter
+record under its lock at the same time; afterwards the server holds every
+append exactly once and the counter counts them all.  A refused login ends
+a program with an error report that names the connection but never its
+password.
+
+    pg_sharing_test.py path/to/xbr path/to/source
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import xbr_harness  # noqa: E402
+from dbf_sharing_test import Code, Field, Fn, Local, Op  # noqa: E402
+
+ROUNDS = 150
+
+
+def psql(sql):
+    bindir = [d for d in sorted(os.listdir("/usr/lib/postgresql")) if os.path.isdir("/usr/lib/postgresql/" + d)]
+    exe = "/usr/lib/postgresql/%s/bin/psql" % bindir[-1] if bindir else "psql"
+    out = subprocess.run([exe, os.environ["XBR_PGSQL"], "-Atc", sql], check=True, capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def use_pgsql(code, table, shared=True):
+    code.do("DBUSEAREA", True, "PGSQL", table, None, shared, False)
+
+
+def setup_program():
+    code = Code()
+    code.do("DBCREATE", "tally", [["WHO", "N", 3, 0], ["SEQ", "N", 6, 0], ["CNT", "N", 8, 0]], "PGSQL")
+    use_pgsql(code, "tally", shared=False)
+    code.do("DBAPPEND")
+    code.put("CNT", 0)
+    code.do("DBCLOSEAREA")
+    code.show("ready", True)
+    return code.source()
+
+
+def worker_program():
+    """WORKER(cId): ROUNDS times an append of (id, i), then the counter
+    record 1 raised by one under its lock, taken as often as it takes."""
+    code = Code(params=1)
+    use_pgsql(code, "tally")
+
+    def body(i):
+        code.do("DBAPPEND")
+        code.put("WHO", Op("VAL", Local(1)))
+        code.put("SEQ", i)
+        code.do("DBCOMMIT")
+        code.do("DBUNLOCK")
+        again = code._label()
+        code.emit(again + ":", "POLL")
+        code.push(Fn("DBRLOCK", 1))
+        code.emit("JUMPFALSE " + again)
+        code.do("DBGOTO", 1)
+        code.put("CNT", Op("PLUS", Field("CNT"), 1))
+        code.do("DBCOMMIT")
+        code.do("DBUNLOCK")
+
+    code.loop(ROUNDS, body)
+    code.show("last", Fn("LASTREC"))
+    code.do("DBCLOSEAREA")
+    return code.source()
+
+
+class PgSharingTest(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("XBR_PGSQL_TCP"):
+            self.skipTest("no server: run through tests/pg/pg_server.sh")
+        schema = "share%d" % os.getpid()
+        psql('DROP SCHEMA IF EXISTS "%s" CASCADE; CREATE SCHEMA "%s"' % (schema, schema))
+        self.addCleanup(psql, 'DROP SCHEMA IF EXISTS "%s" CASCADE' % schema)
+        self.env = dict(os.environ, XBR_PGSQL=os.environ["XBR_PGSQL_TCP"], XBR_PGSQL_SCHEMA=schema)
+        self.schema = schema
+
+    def run_program(self, source, *args, env=None, name="prog"):
+        program = xbr_harness.Program(source, name=name)
+        log = os.path.join(program.workdir, name + ".boxes")
+        p = subprocess.Popen([xbr_harness.XBR, "run", program.module] + list(args), cwd=program.workdir,
+                             env=dict(env or self.env, XBR_MSGBOX_LOG=log), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        return program, p, log
+
+    def test_two_processes_append_and_lock_concurrently_and_lose_nothing(self):
+        _, p, log = self.run_program(setup_program(), name="setup")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        workers = [self.run_program(worker_program(), str(k), name="w%d" % k) for k in (1, 2)]
+        for program, p, log in workers:
+            out, err = p.communicate(timeout=240)
+            self.assertEqual(p.returncode, 0, (xbr_harness.read_boxes(log), err,
+                                               xbr_harness.read_error_text(program.workdir)))
+        t = '"%s".tally' % self.schema
+        self.assertEqual(psql("SELECT count(*) FROM %s" % t), str(1 + 2 * ROUNDS))
+        self.assertEqual(psql("SELECT cnt FROM %s WHERE \"xbr$recno\" = 1" % t), str(2 * ROUNDS))
+        self.assertEqual(psql("SELECT count(DISTINCT (who, seq)) FROM %s WHERE who IS NOT NULL" % t),
+                         str(2 * ROUNDS))
+        # Record numbers are 1 to n without a gap.
+        self.assertEqual(psql('SELECT max("xbr$recno") FROM %s' % t), str(1 + 2 * ROUNDS))
+
+    def test_a_refused_login_is_reported_without_the_password(self):
+        tcp = os.environ["XBR_PGSQL_TCP"]
+        wrong = tcp[:tcp.index("password=")] + "password=not-the-secret-42"
+        code = Code()
+        use_pgsql(code, "tally")
+        program, p, log = self.run_program(code.source(), env=dict(self.env, XBR_PGSQL=wrong))
+        p.communicate(timeout=60)
+        self.assertNotEqual(p.returncode, 0)
+        report = xbr_harness.read_error_text(program.workdir)
+        self.assertIn("PGSQL/1001", report)
+        self.assertIn("CONNECT", report)
+        self.assertIn("user=xbr", report)
+        for box in xbr_harness.read_boxes(log):
+            self.assertNotIn("not-the-secret-42", box["text"])
+        self.assertNotIn("not-the-secret-42", report)
+        self.assertNotIn("xbr-tcp-secret", report)
+
+
+if __name__ == "__main__":
+    xbr_harness.main()
