@@ -155,7 +155,7 @@ bool dbf2pg(const std::vector<std::string>& names) {
     text_add(&copy, dst->columns);
   }
   text_add(&copy, ") FROM STDIN");
-  bool ok = pg_copy_begin(dst->link, text_c(&copy), message);
+  bool ok = pg_set_patience(dst->link, true, message) && pg_copy_begin(dst->link, text_c(&copy), message);
   text_free(&copy);
   const u16 fields = dst->fieldCount;
   std::vector<const char*> values(fields + 1);

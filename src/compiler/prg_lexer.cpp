@@ -168,8 +168,7 @@ bool lex_prg_line(const std::string& text, PrgLine& out, int& col, std::string& 
   out.copy = std::make_unique<u8[]>(text.size() + 1);
   std::memcpy(out.copy.get(), text.data(), text.size());
   out.copy[text.size()] = 0;
-  Scanner sc{out.copy.get(), out.length};
-  sc.out = &out;
+  Scanner sc{out.copy.get(), out.length, 0, &out, {}};
   auto fail = [&](u32 at, const std::string& what) {
     col = static_cast<int>(at) + 1;
     message = what;

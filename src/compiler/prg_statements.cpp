@@ -64,7 +64,10 @@ struct Control {
   std::vector<u32> loop_jumps;  // FOR: LOOPs, to the step
   u32 seq_depth = 0;            // sequences open outside the statement
   u32 seqbegin = 0;             // SEQ: after SEQBEGIN's operand
-  u32 test_jump = 0;            // FOR tested at the bottom: the first jump to the test
+  u32 test_jump = 0;            // loops tested at the bottom: the first jump to the test
+  Tree condition;               // DO WHILE: generated at ENDDO, at the bottom
+  const PpLine* condition_line = nullptr;
+  int condition_col = 0;
   Tree for_var, for_to, for_step;
 };
 
@@ -142,6 +145,60 @@ bool storable(const MacroNode* n) {
   }
 }
 
+bool assignable(const MacroNode* n) { return storable(n) || (n->kind == NK_SEND && !n->send.has_parens); }
+
+// A call passes at most 255 arguments (a Frame keeps the count in a byte).
+constexpr u16 kMaxArguments = 255;
+
+// Whether the tree holds a call or send of more arguments than that.
+bool has_long_call(const MacroNode* n) {
+  if (!n) return false;
+  auto any = [](const MacroList& list) {
+    for (u16 i = 0; i < list.count; ++i)
+      if (has_long_call(list_node(list, i))) return true;
+    return false;
+  };
+  if (is_binary(n->kind)) return has_long_call(n->bin.left) || has_long_call(n->bin.right);
+  switch (n->kind) {
+    case NK_PREINC: case NK_PREDEC: case NK_POSTINC: case NK_POSTDEC: case NK_NOT: case NK_NEGATE:
+      return has_long_call(n->operand);
+    case NK_BLOCK: return any(n->block.body);
+    case NK_ARRAY: return any(n->elements);
+    case NK_INDEX: return has_long_call(n->index.base) || any(n->index.indexes);
+    case NK_CALL: return n->call.args.count > kMaxArguments || any(n->call.args);
+    case NK_LIST: return any(n->items);
+    case NK_SEND: return n->send.args.count > kMaxArguments || has_long_call(n->send.object) || any(n->send.args);
+    case NK_ALIASED: return has_long_call(n->aliased.alias) || has_long_call(n->aliased.field);
+    default: return false;
+  }
+}
+
+// Whether the tree holds an assignment, ++ or -- whose target cannot take
+// a value (what makes the generator refuse an expression the grammar took).
+bool has_bad_target(const MacroNode* n) {
+  if (!n) return false;
+  auto any = [](const MacroList& list) {
+    for (u16 i = 0; i < list.count; ++i)
+      if (has_bad_target(list_node(list, i))) return true;
+    return false;
+  };
+  if (is_assignment(n->kind)) return !assignable(n->bin.left) || has_bad_target(n->bin.left) || has_bad_target(n->bin.right);
+  if (is_binary(n->kind)) return has_bad_target(n->bin.left) || has_bad_target(n->bin.right);
+  switch (n->kind) {
+    case NK_PREINC: case NK_PREDEC: case NK_POSTINC: case NK_POSTDEC:
+      return !storable(n->operand) || has_bad_target(n->operand);
+    case NK_NOT: case NK_NEGATE: return has_bad_target(n->operand);
+    case NK_BLOCK: return any(n->block.body);
+    case NK_ARRAY: return any(n->elements);
+    case NK_INDEX: return has_bad_target(n->index.base) || any(n->index.indexes);
+    case NK_CALL: return any(n->call.args);
+    case NK_LIST: return any(n->items);
+    case NK_SEND: return has_bad_target(n->send.object) || any(n->send.args);
+    case NK_ALIASED: return has_bad_target(n->aliased.alias) || has_bad_target(n->aliased.field);
+    default: return false;
+  }
+}
+
 bool is_number(const MacroNode* n) {
   return n->kind == NK_ZERO || n->kind == NK_ONE || n->kind == NK_WORD || n->kind == NK_INT || n->kind == NK_DOUBLE;
 }
@@ -170,6 +227,7 @@ class ModuleCompiler {
         st_ = &st;
         statement();
       }
+      st_ = nullptr;  // the statements go with their line
     }
     close_function();
     finish_module();
@@ -301,6 +359,10 @@ class ModuleCompiler {
 
   enum class Gen { PUSH, STATEMENT, STORE };
   bool generate(const MacroNode* n, Gen how, int col) {
+    if (has_long_call(n)) {
+      error(col, "too many arguments in a call (at most 255)");
+      return false;
+    }
     const CodegenTarget* saved_target = MacroTarget;
     const MacroNode* saved_block = MacroBlockContext;
     MacroTarget = &target_;
@@ -319,15 +381,17 @@ class ModuleCompiler {
     outer_used_.clear();
     if (!ok) {
       if (out().overflow) too_large();
-      else error(name_col(col), gen_error_.empty() ? "this expression cannot be compiled" : gen_error_);
+      else if (!gen_error_.empty()) error(name_col(col), gen_error_);
+      else error(col, has_bad_target(n) ? "invalid assignment target" : "this expression cannot be compiled");
     }
     return ok;
   }
 
-  // The column of the name an error is about, when the statement has it.
+  // The column of the name an error is about (its last appearance in the
+  // statement), when the statement has it.
   int name_col(int col) const {
     if (gen_error_name_.empty() || !st_) return col;
-    for (u32 i = 0; i + 1 < st_->tokens.size(); ++i)
+    for (u32 i = static_cast<u32>(st_->tokens.size() - 1); i-- > 0;)  // the use comes after any declaration
       if (tok(i).kind == TK_IDENT && text(i) == gen_error_name_) return st_->cols[i];
     return col;
   }
@@ -898,8 +962,19 @@ class ModuleCompiler {
     Tree c = expression(pos);
     if (!c || !expect_end(pos)) return 0;
     mark_line();
-    if (!generate(c.get(), Gen::PUSH, st_->cols[1])) return 0;
-    return jump(OP_JUMPFALSE);
+    return branch(c.get(), false, st_->cols[1]);
+  }
+
+  // The condition and a jump taken when it is `when`; a condition written
+  // .NOT. x jumps on x the other way instead.  Answers the position for
+  // patch(), 0 when the condition did not compile.
+  u32 branch(const MacroNode* cond, bool when, int col) {
+    while (cond->kind == NK_NOT) {
+      cond = cond->operand;
+      when = !when;
+    }
+    if (!generate(cond, Gen::PUSH, col)) return 0;
+    return jump(when ? OP_JUMPTRUE : OP_JUMPFALSE);
   }
 
   void if_statement() {
@@ -941,7 +1016,7 @@ class ModuleCompiler {
         patch(c->pending, here());
         break;
       case Ctl::WHILE:
-        jump_back(OP_JUMP, c->top);
+        while_test(*c);
         break;
       case Ctl::FOR:
         next_code(*c);
@@ -968,13 +1043,37 @@ class ModuleCompiler {
     end_statement(kind, pos);
   }
 
+  // DO WHILE is tested at the bottom: a jump to the test, the body, then
+  // (at ENDDO) the condition, which jumps back to the body while true.
   void while_statement(u32 pos) {
+    const int col = st_->cols[at_most_end(pos)];
+    Tree cond = expression(pos);
     Control& c = open(Ctl::WHILE);
+    if (!cond || !expect_end(pos)) return;
+    c.condition = std::move(cond);
+    c.condition_line = line_;
+    c.condition_col = col;
+    mark_line();
+    c.test_jump = jump(OP_JUMP);
     label();
     c.top = here();
+  }
+
+  void while_test(Control& c) {
+    const u32 at = here();
+    for (u32 j : c.loop_jumps) patch(j, at);
+    patch(c.test_jump, at);
+    label();
+    if (!c.condition) return;
     op(OP_POLL);
-    const u32 j = condition(pos);
-    if (j) fn_->controls.back().end_jumps.push_back(j);
+    const PpLine* saved = line_;
+    line_ = c.condition_line;  // the condition belongs to the DO WHILE line
+    mark_line();
+    const MacroNode* cond = c.condition.get();
+    bool when = true;
+    for (; cond->kind == NK_NOT; cond = cond->operand) when = !when;
+    if (generate(cond, Gen::PUSH, c.condition_col)) jump_back(when ? OP_JUMPTRUE : OP_JUMPFALSE, c.top);
+    line_ = saved;
   }
 
   void exit_or_loop(bool exit) {
@@ -985,7 +1084,7 @@ class ModuleCompiler {
     leave_sequences(c->seq_depth);
     if (exit) c->end_jumps.push_back(jump(OP_JUMP));
     else if (c->kind == Ctl::FOR) c->loop_jumps.push_back(jump(OP_JUMP));
-    else jump_back(OP_JUMP, c->top);
+    else c->loop_jumps.push_back(jump(OP_JUMP));  // both loops test at the bottom
   }
 
   // +1 or -1 for a constant step, 0 when only the run can tell.
@@ -1160,12 +1259,17 @@ class ModuleCompiler {
     op(OP_BREAK);
   }
 
-  // DO name [WITH arguments]: plain variables go by reference.
+  // DO name [WITH arguments]: plain variables go by reference.  DO &name
+  // calls the procedure the variable's text names.
   void do_statement() {
     u32 pos = 1;
+    const bool macro = tok(pos).kind == TK_MACRO;
+    if (macro) ++pos;
     if (tok(pos).kind != TK_IDENT || tok(pos).flag) return unexpected(pos);
     const std::string name = text(pos);
+    const int name_col = st_->cols[pos];
     ++pos;
+    if (macro && tok(pos).kind == TK_DOT) ++pos;
     std::vector<Tree> args;
     std::vector<int> cols;
     if (tok(pos).kind == TK_IDENT && text(pos) == "WITH") {
@@ -1184,8 +1288,18 @@ class ModuleCompiler {
       }
     }
     if (!expect_end(pos)) return;
+    if (args.size() > kMaxArguments) return error_at(0, "too many arguments in a call (at most 255)");
     mark_line();
-    op16(OP_PUSHSYMNIL, symbol(name));
+    if (macro) {
+      Tree holder(static_cast<MacroNode*>(mem_alloc_zero(sizeof(MacroNode))));
+      holder->kind = NK_NAME;
+      holder->name = mem_strndup(name.data(), static_cast<u32>(name.size()));
+      if (!generate(holder.get(), Gen::PUSH, name_col)) return;
+      op(OP_MACROSYM);
+      op(OP_PUSHNIL);
+    } else {
+      op16(OP_PUSHSYMNIL, symbol(name));
+    }
     for (size_t i = 0; i < args.size(); ++i) {
       MacroNode* a = args[i].get();
       if (!a) {

@@ -79,7 +79,7 @@ struct Nesting {
   Parser& p;
   explicit Nesting(Parser& parser) : p(parser) { ++p.depth; }
   ~Nesting() { --p.depth; }
-  bool too_deep() const { return p.depth > kMacroMaxNesting; }
+  bool too_deep() const { return p.depth > (p.compiled ? kSourceMaxNesting : kMacroMaxNesting); }
 };
 
 Parsed fail_freeing(MacroNode* node) {

@@ -21,6 +21,9 @@ inline constexpr u16 kMacroSyntaxSubcode = 1449;
 // least one token, so no text of 255 tokens comes near it; it only keeps the
 // native stack bounded whatever the input.
 inline constexpr u32 kMacroMaxNesting = 600;
+// The same bound for compiled source, whose statements are not held to 255
+// tokens: some 1,200 operators in one expression.
+inline constexpr u32 kSourceMaxNesting = 2400;
 
 // Tokenizes and parses `length` bytes of text.  On success `out.root` is the
 // tree (the caller frees it with FreeExpression) and the root's kind is one

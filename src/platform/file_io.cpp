@@ -141,10 +141,12 @@ bool SetEndOfFile(Handle h) {
   FileEntry* e = detail::find_file(h);
   if (!e) return false;
   if (!(e->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
-  // Cutting a file needs no room, so a full disk or a short write lets it be.
-  if (const auto fault = file_fault(FileCall::WRITE);
-      fault.fail && fault.error != FAULT_SHORT && fault.error != ERROR_DISK_FULL)
-    return fail(fault.error);
+  // Cutting a file needs no room and has nothing to cut short: a full disk
+  // or a short write passes it by and waits for the next write.
+  if (const auto fault = file_fault(FileCall::WRITE); fault.fail) {
+    if (fault.error != FAULT_SHORT && fault.error != ERROR_DISK_FULL) return fail(fault.error);
+    detail::fault_passed(FileCall::WRITE);
+  }
   const off_t at = lseek(e->fd, 0, SEEK_CUR);
   if (at < 0 || ftruncate(e->fd, at) != 0) return fail(error_from_errno(errno));
   return true;

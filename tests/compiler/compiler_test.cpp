@@ -87,11 +87,17 @@ class CompilerCorpus : public ::testing::TestWithParam<std::string> {};
 // further sources compiled behind it, and _show.prg (SHOW()) comes last.
 TEST_P(CompilerCorpus, ProgramShowsWhatItMust) {
   const std::string name = GetParam();
+  // The sources are copied to a scratch folder: the program's Error.txt and
+  // tables are written beside them.
   const std::string dir = make_temp_dir("prg");
-  std::vector<std::string> args = {"run", programs_dir() + "/" + name + ".prg"};
+  auto copied = [&](const std::string& file) {
+    write_file(dir + "/" + file, read_file(programs_dir() + "/" + file));
+    return file;
+  };
+  std::vector<std::string> args = {"run", copied(name + ".prg")};
   for (const std::string& more : names_in(programs_dir(), ".lib.prg"))
-    if (more.rfind(name + "-", 0) == 0) args.push_back(programs_dir() + "/" + more + ".lib.prg");
-  args.push_back(programs_dir() + "/_show.prg");
+    if (more.rfind(name + "-", 0) == 0) args.push_back(copied(more + ".lib.prg"));
+  args.push_back(copied("_show.prg"));
   const std::string extra = read_file(programs_dir() + "/" + name + ".args");
   if (!extra.empty()) {
     args.push_back("--");
@@ -140,16 +146,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompilerErrors, ::testing::ValuesIn(names_in(e
 
 // Errors whose sources are easier to make than to keep in a file.
 TEST(CompilerLimits, OversizedConstructsAreRefused) {
-  auto many = [](const std::string& head, const std::string& item, int n) {
+  // head item0, item1, ... tail, as one line.
+  auto many = [](const std::string& head, const std::string& item, int n, const std::string& tail = "") {
     std::string s = head;
     for (int i = 0; i < n; ++i) s += (i ? ", " : "") + item + std::to_string(i);
-    return s + "\n";
+    return s + tail + "\n";
   };
   std::string statics;
   for (int line = 0; line < 66; ++line) statics += many("STATIC ", "s" + std::to_string(line) + "_", 1000);
   std::string names;
   for (int line = 0; line < 66; ++line)
-    names += "PROCEDURE P" + std::to_string(line) + "()\n" + many("? ", "n" + std::to_string(line) + "_", 1000);
+    names += "PROCEDURE P" + std::to_string(line) + "()\n" + many("x := {", "n" + std::to_string(line) + "_", 1000, "}");
   std::string long_body = "PROCEDURE Main()\n";
   for (int i = 0; i < 3000; ++i) long_body += "? \"" + std::string(30, 'x') + "\", " + std::to_string(i) + "\n";
   struct Case {
@@ -161,8 +168,10 @@ TEST(CompilerLimits, OversizedConstructsAreRefused) {
       {"statics", statics, "too many statics"},
       {"code", long_body, "procedure too large"},
       {"string", "? \"" + std::string(70000, 'a') + "\"\n", "string literal too long"},
-      {"statement", many("x := {", "", 40000) + "}", "statement too long"},
+      {"statement", many("x := {", "", 40000, "}"), "statement too long"},
       {"names", names, "too many names in one module"},
+      {"arguments", many("? F(", "", 256, ")"), "too many arguments in a call (at most 255)"},
+      {"DO arguments", many("DO P WITH ", "", 256), "too many arguments in a call (at most 255)"},
   };
   for (const Case& c : cases) {
     ImageDef image;
@@ -171,6 +180,21 @@ TEST(CompilerLimits, OversizedConstructsAreRefused) {
     ASSERT_FALSE(errors.empty()) << c.name;
     EXPECT_EQ(errors[0].message, c.message) << c.name;
   }
+}
+
+// Statements are not held to the 255 tokens of a macro: long expressions
+// and literals compile (and verify).
+TEST(CompilerLimits, LongStatementsCompile) {
+  std::string sum = "1", list = "1";
+  for (int i = 0; i < 1000; ++i) sum += " + 1";
+  for (int i = 0; i < 5000; ++i) list += ", 1";
+  ImageDef def;
+  std::vector<CompileDiagnostic> errors;
+  ASSERT_TRUE(compile_sources({{"long.prg", "PROCEDURE Main()\n? " + sum + "\n? Len({" + list + "})\n"}}, {}, def, errors))
+      << (errors.empty() ? "" : errors[0].message);
+  ProgramImage image;
+  std::string error;
+  EXPECT_TRUE(read_module_file(write_module_file(def), image, error)) << error;
 }
 
 TEST(CompilerImage, EveryCorpusProgramPassesTheVerifier) {
@@ -236,9 +260,20 @@ TEST_F(CompilerCommands, ErrorsWriteNothing) {
   EXPECT_EQ(c.err, "bad.prg:2:8: error: unexpected end of expression\n   x := \n       ^\n");
   struct stat st;
   EXPECT_NE(stat((dir_ + "/bad").c_str(), &st), 0);
-  RunResult m = xbr({"compile", "-o", "x.xbm"});
-  EXPECT_EQ(m.exit_code, 2);
-  EXPECT_NE(m.err.find("no source files"), std::string::npos) << m.err;
+  struct Usage {
+    std::vector<std::string> args;
+    const char* message;
+  } usages[] = {
+      {{"compile", "-o", "x.xbm"}, "xbr: compile: no source files\n"},
+      {{"compile", "app.prg"}, "xbr: compile: no output file (-o FILE)\n"},
+      {{"build", "app.prg", "-I"}, "xbr: build: -I needs a value\n"},
+      {{"compile", "app.prg", "-I", "inc", "-D", "WHO=\"x\"", "-o", "no/such/dir/x.xbm"}, "xbr: cannot write no/such/dir/x.xbm\n"},
+  };
+  for (const Usage& u : usages) {
+    RunResult m = xbr(u.args);
+    EXPECT_EQ(m.exit_code, 2) << u.message;
+    EXPECT_EQ(m.err, u.message);
+  }
   RunResult missing = xbr({"compile", "nothere.prg", "-o", "x.xbm"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "nothere.prg: error: cannot read the file\n");

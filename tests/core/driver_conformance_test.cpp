@@ -318,6 +318,16 @@ TEST_P(ConformanceTest, HiddenRecordsArePassedOverInKeyOrder) {
   settings.logical[SET_DELETED] = 0;
 }
 
+TEST_P(ConformanceTest, OrderZeroIsRecordOrderAndANumberChoosesAnOrder) {
+  make({"b", "a", "c"});
+  ASSERT_FALSE(index_on("byname", "NAME").raised);
+  EXPECT_EQ(walk(), (std::vector<u32>{2, 1, 3}));
+  ASSERT_FALSE(attempt("DBSETORDER", {long_item(0)}).raised);
+  EXPECT_EQ(walk(), (std::vector<u32>{1, 2, 3}));
+  ASSERT_FALSE(attempt("ORDSETFOCUS", {long_item(1)}).raised);
+  EXPECT_EQ(walk(), (std::vector<u32>{2, 1, 3}));
+}
+
 TEST_P(ConformanceTest, ScopesBoundMovesCountsAndKeyPositions) {
   make(kSpanishNames);
   ASSERT_FALSE(index_on("byname", "NAME").raised);
@@ -403,6 +413,33 @@ TEST_P(ConformanceTest, AChildFollowsItsParentByRecordNumberAndByKey) {
     const u32 n = static_cast<u32>(rows[r - 1].first);
     EXPECT_EQ(recno(), n <= 3 ? n : 4u) << r;
     ASSERT_FALSE(attempt("DBSELECTAREA", {long_item(parent)}).raised);
+  }
+}
+
+TEST_P(ConformanceTest, CopiesToAndFromFilesKeepMemosAndDeletionMarks) {
+  create("src", {{"NAME", "C", 8, 0}, {"NOTE", "M", 10, 0}});
+  open("src");
+  const std::vector<std::string> notes = {"primera nota", "", std::string(700, 'x')};
+  for (size_t i = 0; i < notes.size(); ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised);
+    ASSERT_FALSE(put("NAME", text("n" + std::to_string(i + 1))).raised);
+    ASSERT_FALSE(put("NOTE", text(notes[i])).raised);
+  }
+  ASSERT_FALSE(attempt("DBDELETE").raised);  // the last one
+  // Out to a DBF file, back in from it into a fresh table of this driver.
+  ASSERT_FALSE(attempt("__DBCOPY", {text("out.dbf"), nil_item(), nil_item(), nil_item(), nil_item(), nil_item(),
+                                    nil_item(), text("DBF")})
+                   .raised);
+  create("back", {{"NAME", "C", 8, 0}, {"NOTE", "M", 10, 0}});
+  open("back");
+  ASSERT_FALSE(attempt("__DBAPP", {text("out.dbf"), nil_item(), nil_item(), nil_item(), nil_item(), nil_item(),
+                                   nil_item(), text("DBF")})
+                   .raised);
+  EXPECT_EQ(attempt("LASTREC").value.v.l, 3);
+  for (u32 i = 0; i < notes.size(); ++i) {
+    attempt("DBGOTO", {long_item(static_cast<i32>(i + 1))});
+    EXPECT_EQ(text_of(get("NOTE")), notes[i]) << i;
+    EXPECT_EQ(deleted(), i == 2) << i;
   }
 }
 

@@ -81,6 +81,10 @@ TEST_F(PgDriverTest, ATableMadeByAnotherProgramOpensWithItsColumnsAsFields) {
   EXPECT_EQ(attempt("LASTREC").value.v.l, 1);
   EXPECT_EQ(number_of(get("CODE")), 7);
   EXPECT_EQ(text_of(get("TITLE")), "x    ");
+  // It takes orders like a table of ours, and gives the fields back.
+  ASSERT_FALSE(attempt("ORDCREATE", {text("bycode"), nil_item(), text("CODE"), nil_item(), logical_item(false)}).raised);
+  EXPECT_TRUE(attempt("DBSEEK", {number(7)}).value.v.u);
+  ASSERT_FALSE(attempt("DBCLOSEAREA").raised);
   // A table without the driver's columns is not one of its tables.
   ASSERT_TRUE(server_run("CREATE TABLE \"" + schema_ + "\".plain (a int)", &message)) << message;
   Outcome o = open("plain");
@@ -148,8 +152,11 @@ TEST_F(PgDriverTest, ANoServerOrARefusedLoginIsAnOpenErrorNamingTheConnectionNot
     EXPECT_EQ(o.error.operation.find(c.secret), std::string::npos) << o.error.operation;
     EXPECT_EQ(current_workarea(), nullptr) << c.what;
   }
-  // The setting put right, the next open connects.
-  pg_set_connection(test_server(), schema_.c_str());
+  // PGSQLCONNECT tries what it is given; the setting put right, the next
+  // open connects.
+  EXPECT_FALSE(attempt("PGSQLCONNECT", {text(cases[0].conninfo), text(schema_)}).value.v.u);
+  EXPECT_FALSE(attempt("PGSQLCONNECT", {text(test_server()), text("no-such;schema")}).value.v.u);
+  EXPECT_TRUE(attempt("PGSQLCONNECT", {text(test_server()), text(schema_)}).value.v.u);
   create("back", {{"A", "N", 3, 0}});
   EXPECT_FALSE(open("back").raised);
 }

@@ -11,8 +11,10 @@ password.
     pg_sharing_test.py path/to/xbr path/to/source
 """
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,6 +108,38 @@ class PgSharingTest(unittest.TestCase):
                          str(2 * ROUNDS))
         # Record numbers are 1 to n without a gap.
         self.assertEqual(psql('SELECT max("xbr$recno") FROM %s' % t), str(1 + 2 * ROUNDS))
+
+    def test_appends_after_an_exclusive_user_was_killed_carry_on_from_its_records(self):
+        _, p, log = self.run_program(setup_program(), name="setup")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        # Four appends written (each by the next append), the fifth still in
+        # the buffer, then the process is killed: no close ever runs.
+        code = Code()
+        use_pgsql(code, "tally", shared=False)
+        code.loop(5, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
+        code.show("ready", True)
+        code.emit("spin:", "POLL", "JUMP spin")
+        program, p, log = self.run_program(code.source(), name="killed")
+        deadline = time.monotonic() + 60
+        while not any(b["text"] == "ready=T" for b in xbr_harness.read_boxes(log)):
+            self.assertIsNone(p.poll(), xbr_harness.read_error_text(program.workdir))
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        p.send_signal(signal.SIGKILL)
+        p.communicate(timeout=60)
+        t = '"%s".tally' % self.schema
+        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "5")
+        # A shared append takes the next number, not one of those.
+        code = Code()
+        use_pgsql(code, "tally")
+        code.do("DBAPPEND")
+        code.show("recno", Op("RECNO"))
+        _, p, log = self.run_program(code.source(), name="after")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        self.assertIn("recno=6", [b["text"] for b in xbr_harness.read_boxes(log)])
+        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "6")
 
     def test_a_refused_login_is_reported_without_the_password(self):
         tcp = os.environ["XBR_PGSQL_TCP"]

@@ -72,7 +72,6 @@ bool pg_valid_name(const char* name, u32 max);
 const char* pg_conninfo();
 const char* pg_schema();
 void pg_set_connection(const char* conninfo, const char* schema);
-void pg_forget_connection();  // shutdown
 
 struct PgOrder {
   char bag[kPgOrderNameMax + 1];   // order (bag) name, lower case
@@ -115,7 +114,6 @@ struct PgArea : DbfArea {
   u16 windowOrder;                  // the order that fetched it, 0 = record order
   i8 windowDir;                     // +1 ascending, -1 descending
   i8 travel;                        // direction of the move under way, 0 = none
-  u32 gaps;                         // positions found without a row
   u16 order;                        // controlling order, 0 = record numbers
   u16 orderCount;
   PgOrder* orders[kPgMaxOrders + 1];
@@ -143,6 +141,8 @@ u16 connect_error(PgArea* a, const char* message);
 PgRows* run(PgArea* a, const char* name, const char* sql, int count, const char* const* values, const int* lengths,
             const int* binary, const char* operation, u16 gencode, u16* status);
 void drop_window(PgArea* a);
+// Bulk work on (statements may take up to an hour) or off again.
+u16 set_bulk(PgArea* a, bool on);
 // "SELECT <the row columns> FROM <table>" for record order (o null) or o.
 void add_select(PgArea* a, PgText* t, const PgOrder* o);
 // The buffer and memo texts from row i of rows; the record number too.
@@ -205,6 +205,8 @@ u16 pg_info(WorkArea* wa, u16 what, Item* out);
 bool table_name_of(const char* file, char* out);
 // The link of an area, connecting when it has none.
 u16 ensure_link(PgArea* a);
+// "CREATE TABLE IF NOT EXISTS" of the schema's table of orders.
+void add_orders_table(PgArea* a, PgText* sql);
 
 // pg_orders.cpp
 u16 pg_order_list_add(WorkArea* wa, OrderInfo* info);

@@ -40,6 +40,7 @@ struct PgLink {
   PGconn* conn;                  // null once the link was given up
   char* prepared[kMaxPrepared];  // names prepared on this link
   u32 preparedCount;
+  u32 timeout;                   // seconds a statement may take now
   char lost[kPgMessageSize];     // why the link was given up
 };
 
@@ -75,13 +76,13 @@ void give_up(PgLink* link, const char* why) {
 // first when the server is there at all).  False when it did not come: the
 // link is given up.
 bool await(PgLink* link) {
-  const i64 deadline = now_ms() + timeout_seconds() * 1000 + 2000;
+  const i64 deadline = now_ms() + static_cast<i64>(link->timeout) * 1000 + 2000;
   PGconn* c = link->conn;
   while (PQisBusy(c)) {
     const i64 left = deadline - now_ms();
     if (left <= 0) {
       char why[96];
-      std::snprintf(why, sizeof why, "no answer from the server within %u s", timeout_seconds() + 2);
+      std::snprintf(why, sizeof why, "no answer from the server within %u s", link->timeout + 2);
       give_up(link, why);
       return false;
     }
@@ -171,7 +172,22 @@ PgLink* pg_connect(const char* conninfo, char* message) {
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   PgLink* link = static_cast<PgLink*>(mem_alloc_zero(sizeof(PgLink)));
   link->conn = conn;
+  link->timeout = timeout_seconds();
   return link;
+}
+
+bool pg_set_patience(PgLink* link, bool bulk, char* message) {
+  if (!pg_link_ok(link)) {
+    first_line(link_message(link), message);
+    return false;
+  }
+  const u32 seconds = bulk ? kPgBulkTimeout : timeout_seconds();
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "SET statement_timeout = %u", seconds * 1000);
+  // The server's limit first, so the wait for its answer is the old one.
+  const bool ok = pg_run_plain(link, sql, message);
+  if (ok) link->timeout = seconds;
+  return ok;
 }
 
 void pg_disconnect(PgLink* link) {
@@ -249,7 +265,6 @@ void pg_rows_error(const PgLink* link, const PgRows* rows, char* message) {
 }
 
 int pg_row_count(const PgRows* rows) { return rows ? PQntuples(rows->result) : 0; }
-int pg_column_count(const PgRows* rows) { return rows ? PQnfields(rows->result) : 0; }
 const char* pg_value(const PgRows* rows, int row, int column) { return PQgetvalue(rows->result, row, column); }
 int pg_length(const PgRows* rows, int row, int column) { return PQgetlength(rows->result, row, column); }
 bool pg_is_null(const PgRows* rows, int row, int column) { return PQgetisnull(rows->result, row, column) != 0; }
@@ -338,6 +353,10 @@ PgLink* pg_connect(const char*, char* message) {
 }
 void pg_disconnect(PgLink*) {}
 bool pg_link_ok(const PgLink*) { return false; }
+bool pg_set_patience(PgLink*, bool, char* message) {
+  first_line(kNoClient, message);
+  return false;
+}
 int pg_server_pid(const PgLink*) { return 0; }
 PgRows* pg_run(PgLink*, const char*, int, const char* const*, const int*, const int*) { return nullptr; }
 PgRows* pg_run_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*) {
@@ -350,7 +369,6 @@ bool pg_run_plain(PgLink*, const char*, char* message) {
 bool pg_rows_ok(const PgRows*) { return false; }
 void pg_rows_error(const PgLink*, const PgRows*, char* message) { first_line(kNoClient, message); }
 int pg_row_count(const PgRows*) { return 0; }
-int pg_column_count(const PgRows*) { return 0; }
 const char* pg_value(const PgRows*, int, int) { return ""; }
 int pg_length(const PgRows*, int, int) { return 0; }
 bool pg_is_null(const PgRows*, int, int) { return true; }

@@ -32,6 +32,12 @@ inline constexpr u32 kPgStatementTimeout = 60000;
 // the reason in message when none could be made.
 PgLink* pg_connect(const char* conninfo, char* message);
 void pg_disconnect(PgLink* link);
+// Bulk work (building an order, a pack, a COPY) may take up to
+// kPgBulkTimeout seconds a statement; bulk false returns to the usual
+// timeout.  False with the reason when the setting could not be sent.
+inline constexpr u32 kPgBulkTimeout = 3600;
+bool pg_set_patience(PgLink* link, bool bulk, char* message);
+
 // The link still stands (the server has not gone away under it).
 bool pg_link_ok(const PgLink* link);
 // The server process serving the link (0 without one).
@@ -53,7 +59,6 @@ bool pg_rows_ok(const PgRows* rows);
 // The server's message for a failed statement (or the link's), first line.
 void pg_rows_error(const PgLink* link, const PgRows* rows, char* message);
 int pg_row_count(const PgRows* rows);
-int pg_column_count(const PgRows* rows);
 const char* pg_value(const PgRows* rows, int row, int column);
 int pg_length(const PgRows* rows, int row, int column);
 bool pg_is_null(const PgRows* rows, int row, int column);

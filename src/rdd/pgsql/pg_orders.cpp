@@ -201,7 +201,9 @@ u16 make_column(PgArea* a, PgOrder* o) {
   text_add_ident(&sql, o->column);
   text_add(&sql, ", ADD COLUMN ");
   text_add_ident(&sql, o->column);
-  text_add(&sql, " bytea");
+  text_add(&sql, " bytea; ");
+  // A table another program made may have no table of orders yet.
+  add_orders_table(a, &sql);
   const u16 status = plain(a, text_c(&sql), "INDEX");
   text_free(&sql);
   return status;
@@ -424,8 +426,14 @@ u16 pg_order_create(WorkArea* wa, OrderCreateInfo* info) {
     const u32 last = last_record(a, &status);
     if (status == 0) a->recCount = last;
   }
+  const bool bulk = status == 0 && set_bulk(a, true) == 0;
+  if (!bulk && status == 0) status = 1;
   if (status == 0) status = fill_keys(a, o);
   if (status == 0) status = make_btree(a, o);
+  if (bulk) {
+    const u16 s = set_bulk(a, false);
+    if (status == 0) status = s;
+  }
   if (took_file_lock) wa->methods->unLock(wa, 0);
   if (status) {
     free_order(o);
@@ -502,7 +510,10 @@ u16 pg_order_list_focus(WorkArea* wa, OrderInfo* info) {
   result_text(info ? info->result : nullptr, now ? now->tag : "");
   if (!info) return 0;
   bool given = false;
-  const u16 n = resolve_order(a, info->order, &given);
+  u16 n = resolve_order(a, info->order, &given);
+  // Here the number 0 selects record-number order, as on NTX, where
+  // elsewhere it names the current order.
+  if (given && (info->order->type & MASK_NUMERIC) && to_int32(*info->order) == 0) n = 0;
   if (!given || n == 0xFFFF || n == a->order) return 0;
   if (u16 status = wa->methods->goCold(wa)) return status;
   a->order = n;
@@ -516,6 +527,7 @@ u16 pg_order_list_rebuild(WorkArea* wa) {
   if (a->shared) return pg_error(a, 37, 1023);
   if (a->readOnly) return pg_error(a, 39, 1025);
   if (u16 status = wa->methods->goCold(wa)) return status;
+  if (u16 status = set_bulk(a, true)) return status;
   for (u16 i = 1; i <= a->orderCount; ++i) {
     PgOrder* o = a->orders[i];
     PgText sql{};
@@ -527,8 +539,12 @@ u16 pg_order_list_rebuild(WorkArea* wa) {
     u16 status = plain(a, text_c(&sql), "INDEX");
     text_free(&sql);
     if (status == 0) status = fill_keys(a, o);
-    if (status) return status;
+    if (status) {
+      set_bulk(a, false);
+      return status;
+    }
   }
+  if (u16 status = set_bulk(a, false)) return status;
   clear_order_condition();
   drop_window(a);
   return wa->methods->goTop(wa);

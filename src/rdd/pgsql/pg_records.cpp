@@ -93,7 +93,6 @@ u16 fetch(PgArea* a, u32 n) {
     a->buffer[0] = '*';
     a->isDeleted = 1;
     a->recNo = n;
-    ++a->gaps;
   } else {
     take_row(a, a->window, i);
     a->windowPos = i;
@@ -358,7 +357,6 @@ u16 pg_go_cold(WorkArea* wa) {
         for (u16 k = 0; k < fields; ++k) mem_free(store[k]);
         for (u16 k = 0; k < keys; ++k) mem_free(key_store[k]);
         mem_free(values), mem_free(lengths), mem_free(binary), mem_free(store), mem_free(key_store);
-        if (a->gaps) --a->gaps;
         return pg_go_cold(wa);
       }
     }

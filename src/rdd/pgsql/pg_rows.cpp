@@ -81,6 +81,12 @@ void add_select(PgArea* a, PgText* t, const PgOrder* o) {
   text_add(t, a->qualified);
 }
 
+u16 set_bulk(PgArea* a, bool on) {
+  char message[kPgMessageSize];
+  if (pg_set_patience(a->link, on, message)) return 0;
+  return server_error(a, "SET", nullptr, 24, 1011);
+}
+
 void drop_window(PgArea* a) {
   pg_clear(a->window);
   a->window = nullptr;

@@ -47,6 +47,4 @@ void pg_set_connection(const char* conninfo, const char* schema) {
   if (schema) copy_setting(schema_setting, sizeof schema_setting, schema);
 }
 
-void pg_forget_connection() { setting_read = false; }
-
 }  // namespace xbr

@@ -99,6 +99,9 @@ u16 open_lock(PgArea* a, bool exclusive, u16 gencode, u16 subcode) {
 }
 
 void add_field(PgArea* a, const char* column, u16 type, u16 len, u16 dec) {
+  // Records with memos are never copied byte for byte: the memo texts are
+  // not in the record buffer.
+  if (type == T_MEMO) a->hasMemo = 1;
   char name[11];
   u32 n = 0;
   for (; column[n] && n < 10; ++n) name[n] = static_cast<char>(Upper(static_cast<u8>(column[n])));
@@ -260,6 +263,14 @@ u16 set_sequence(PgArea* a, u32 next_value, bool called) {
 
 }  // namespace
 
+void add_orders_table(PgArea* a, PgText* sql) {
+  text_add(sql, "CREATE TABLE IF NOT EXISTS ");
+  text_add_ident(sql, a->schema);
+  text_add(sql,
+           ".\"xbr$orders\" (tbl text, bag text, tag text, key_expr text, for_expr text, uniq boolean, "
+           "descend boolean, key_size int, key_dec int, kind int, PRIMARY KEY (tbl, bag))");
+}
+
 bool table_name_of(const char* file, char* out) {
   char name[SPLIT_PART_SIZE];
   split_path(file, nullptr, nullptr, name, nullptr);
@@ -358,6 +369,7 @@ u16 pg_create(WorkArea* wa, OpenInfo* info) {
       for (char* p = name; *p; ++p) *p = static_cast<char>(Lower(static_cast<u8>(*p)));
       a->columnNames[k] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
       char type[32];
+      if (a->fields[k].type == T_MEMO) a->hasMemo = 1;
       text_add(&sql, ", ");
       text_add_ident(&sql, name);
       text_add(&sql, " ");
@@ -365,11 +377,8 @@ u16 pg_create(WorkArea* wa, OpenInfo* info) {
       if (k) text_add(&columns, ", ");
       text_add_ident(&columns, name);
     }
-    text_add(&sql, "); CREATE TABLE IF NOT EXISTS ");
-    text_add_ident(&sql, a->schema);
-    text_add(&sql,
-             ".\"xbr$orders\" (tbl text, bag text, tag text, key_expr text, for_expr text, uniq boolean, "
-             "descend boolean, key_size int, key_dec int, kind int, PRIMARY KEY (tbl, bag))");
+    text_add(&sql, "); ");
+    add_orders_table(a, &sql);
     a->columns = mem_strndup(text_c(&columns), columns.length);
     text_free(&columns);
     status = plain(a, text_c(&sql), "CREATE", 20, kCreateTable);
@@ -463,7 +472,8 @@ u16 pg_pack(WorkArea* wa) {
   text_add(&sql, ") AS x WHERE t.\"xbr$recno\" = x.r; UPDATE ");
   text_add(&sql, a->qualified);
   text_add(&sql, " SET \"xbr$recno\" = -\"xbr$recno\"");
-  u16 status = plain(a, text_c(&sql), "PACK", 24, 1011);
+  u16 status = set_bulk(a, true);
+  if (status == 0) status = plain(a, text_c(&sql), "PACK", 24, 1011);
   text_free(&sql);
   u32 kept = 0;
   if (status == 0) kept = last_record(a, &status);
@@ -471,6 +481,8 @@ u16 pg_pack(WorkArea* wa) {
   char message[kPgMessageSize];
   if (status == 0) status = plain(a, "COMMIT", "PACK", 24, 1011);
   else pg_run_plain(a->link, "ROLLBACK", message);
+  const u16 back = set_bulk(a, false);
+  if (status == 0) status = back;
   if (status) return status;
   a->recCount = kept;
   a->headerStale = 0;

@@ -47,6 +47,7 @@ PROCEDURE Main(a, a)
    FIELD fName
    Foo(@fName)
    x := {|| o:m() := 1}
+   x := a[1]->NAME
    PARAMETERS p1
    RETURN
 

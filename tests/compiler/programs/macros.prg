@@ -1,10 +1,10 @@
 // Macros: &name, &name.suffix, &(expression), assignment through a macro,
 // &name() calls, & inside string literals, and TYPE().
-MEMVAR cVar, cPre, cNum1, nValue, cExpr, cFunc
+MEMVAR cVar, cPre, cNum1, nValue, cExpr, cFunc, cProc
 
 PROCEDURE Main()
    LOCAL cLocal := "nValue * 2"
-   PRIVATE cVar := "nValue", cPre := "cNum", cNum1 := "first", nValue := 21, cExpr := "1 + 2", cFunc := "Twice"
+   PRIVATE cVar := "nValue", cPre := "cNum", cNum1 := "first", nValue := 21, cExpr := "1 + 2", cFunc := "Twice", cProc := "Append"
    Show("&name", &cVar)
    Show("&(expr)", &(cExpr), &("nValue" + "+1"))
    Show("a local holds the text", &cLocal)
@@ -14,6 +14,8 @@ PROCEDURE Main()
    &cVar++
    Show("incremented", nValue)
    Show("&name() calls", &cFunc("abc"))
+   DO &cProc WITH cVar
+   Show("DO &" + "name WITH", cVar)
    Show("in a string:", "value of &cVar.")
    Show("TYPE", Type("nValue"), Type("cVar"), Type("undefined_name"), Type("1 +"))
    Declare()
@@ -31,3 +33,7 @@ PROCEDURE Declare()
 
 FUNCTION Twice(c)
    RETURN c + c
+
+PROCEDURE Append(c)
+   c += "!"
+   RETURN
