@@ -38,14 +38,59 @@ void blanks_to_zeros(char* text, u32 n) {
 // FormatNumber writes into it for any decimals FormatFixed lets through.
 char work_field[number_text_room(64, 65535)];
 
-// The digits of v written backwards, ending just before `end`; answers
-// where they begin.
-char* digits_before(char* end, u64 v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  return end;
+// 10^0 to 10^10, each exact, as the repeated multiplications by ten give them.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// "00" to "99", the pairs of digits laid out two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr u32 kShortDecimals = 9;
+constexpr double kShortLimit = 1e15;
+
+// The text of the short form written backwards from end, no further back
+// than begin: a minus sign when asked for, the integer part ip, and when
+// decimals > 0 a full stop and the kept fraction q in `decimals` digits.
+// The callers have made sure that the full stop and the fraction leave room
+// for a digit.  Digits go two at a time.  False as soon as the integer part
+// or the sign does not fit; what was written by then is to be overwritten.
+bool write_short(bool sign, u64 ip, u64 q, u32 decimals, char* begin, char* end) {
+  char* p = end;
+  if (decimals > 0) {
+    u32 i = 0;
+    for (; i + 2 <= decimals; i += 2, q /= 100) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (q % 100), 2);
+    }
+    if (i < decimals) *--p = static_cast<char>('0' + q % 10);
+    *--p = '.';
+  }
+  for (; ip >= 100; ip /= 100) {
+    if (p - begin < 2) return false;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (ip % 100), 2);
+  }
+  if (ip >= 10) {
+    if (p - begin < 2) return false;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * ip, 2);
+  } else {
+    if (p == begin) return false;
+    *--p = static_cast<char>('0' + ip);
+  }
+  if (sign) {
+    if (p == begin) return false;
+    *--p = '-';
+  }
+  while (p > begin) *--p = ' ';
+  return true;
+}
+
+// The short form's text right-aligned in width, or width asterisks.
+void lay_out_short(bool sign, u64 ip, u64 q, u32 decimals, u32 width, char* destination) {
+  if (!write_short(sign, ip, q, decimals, destination, destination + width)) std::memset(destination, '*', width);
 }
 
 // The short form of FormatFixed, for the numbers fields and columns hold:
@@ -55,22 +100,24 @@ char* digits_before(char* end, u64 v) {
 // the work field.  In that range every scaled value is an integer or lies
 // between two integers that are exact doubles, so the integer part and the
 // kept fraction are exact in 64 bits and their digits are the ones
-// FormatIntegral writes.  False, with nothing written, outside the range.
+// FormatIntegral writes.  An integral x scales without any rounding, so its
+// fraction is 0 and the scaling can be left out.  False, with nothing
+// written, outside the range.
 bool format_fixed_short(double x, u32 width, u32 decimals, char* destination) {
-  constexpr u32 kShortDecimals = 9;
-  constexpr double kShortLimit = 1e15;
   if (decimals > kShortDecimals) return false;
   const bool negative = x < 0;
   double a = std::fabs(x);
   double ip = std::floor(a);
-  double IP = ip;
-  double P = 1;
-  for (u32 i = 0; i <= decimals; ++i) P *= 10;
+  const double P = kPowersOfTen[decimals + 1];
   if (!(a * P < kShortLimit)) return false;  // NaN too
-  for (u32 i = 0; i <= decimals; ++i) {
-    a *= 10;
-    IP *= 10;
+  if (a == ip) {
+    lay_out_short(negative && ip != 0, static_cast<u64>(ip), 0, decimals, width, destination);
+    return true;
   }
+  // ip * P is below 10^15: exact, as each of the multiplications by ten
+  // that FormatNumber does.
+  const double IP = ip * P;
+  for (u32 i = 0; i <= decimals; ++i) a *= 10;
   double q = (a - IP) / 10;
   if (q - std::floor(q) + 0.5 >= 1) {
     q = q + 1;
@@ -79,24 +126,10 @@ bool format_fixed_short(double x, u32 width, u32 decimals, char* destination) {
       ip = ip + 1;
     }
   }
-  char text[48];
-  char* const end = text + sizeof text;
-  char* start = end;
-  if (decimals > 0) {
-    start = digits_before(end, static_cast<u64>(q));
-    while (static_cast<u32>(end - start) < decimals) *--start = '0';
-    *--start = '.';
-  }
-  start = digits_before(start, static_cast<u64>(ip));
-  // A negative number above -1 keeps its sign while any fraction is left.
-  if (negative && (ip != 0 || (decimals > 0 && q != 0))) *--start = '-';
-  const u32 length = static_cast<u32>(end - start);
-  if (length > width) {
-    std::memset(destination, '*', width);
-  } else {
-    std::memset(destination, ' ', width - length);
-    std::memcpy(destination + width - length, start, length);
-  }
+  // A negative number above -1 keeps its sign while any fraction is left,
+  // even one that rounds away.
+  const bool sign = negative && (ip != 0 || (decimals > 0 && q != 0));
+  lay_out_short(sign, static_cast<u64>(ip), decimals > 0 ? static_cast<u64>(q) : 0, decimals, width, destination);
   return true;
 }
 
@@ -231,6 +264,14 @@ void FormatFixed(double x, u32 width, u32 decimals, char* destination) {
 }
 
 void FormatFixed(i32 x, u32 width, u32 decimals, char* destination) {
+  // What the double form does with the same number, without the double
+  // arithmetic: an integer has no fraction to round.
+  const u64 magnitude = x < 0 ? 0ull - static_cast<u64>(static_cast<i64>(x)) : static_cast<u64>(x);
+  if (width > 0 && decimals <= kShortDecimals && (decimals == 0 || decimals + 2 <= width) &&
+      static_cast<double>(magnitude) * kPowersOfTen[decimals + 1] < kShortLimit) {
+    lay_out_short(x < 0, magnitude, 0, decimals, width, destination);  // a negative integer is never 0
+    return;
+  }
   FormatFixed(static_cast<double>(x), width, decimals, destination);
 }
 

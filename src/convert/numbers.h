@@ -3,9 +3,11 @@
 //
 // Text is single-byte with ASCII digits, a full stop as the decimal point and
 // no thousands separator.  Writing works on doubles; the 32-bit integer forms
-// convert to a double first.  Nothing here reports an error: bad text reads
-// as far as it forms a number, and a number that does not fit its width
-// becomes asterisks in FormatFixed.
+// write what the double of the same value gives (FormatFixed lays an
+// integer's digits out without the double arithmetic where that is the same
+// text).  Nothing here reports an error: bad text reads as far as it forms a
+// number, and a number that does not fit its width becomes asterisks in
+// FormatFixed.
 //
 // Buffers: FormatFixed writes exactly `width` characters.  The lower-level
 // FormatInteger, FormatIntegral and FormatNumber write a number wider than
@@ -32,6 +34,9 @@ inline constexpr u32 number_text_room(u32 width, u32 decimals) {
 // tabs, an optional minus sign, digits, optionally a full stop and digits.
 // 0 for a length of 64 or more.
 double TextToNumber(const char* text, u32 length);
+// The value of a numeric field's bytes: TextToNumber of what follows its
+// leading blanks (so 0 when 64 or more bytes follow them).
+double FieldTextToNumber(const char* bytes, u32 width);
 
 struct NumberWithWidth {
   double value;

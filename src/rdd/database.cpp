@@ -20,9 +20,9 @@ WorkArea** area_table = nullptr;
 
 namespace {
 
-WorkArea* area_at(u16 number) { return area_table && number < kAreaCount ? area_table[number] : nullptr; }
+WorkArea* area_at(u16 number) { return table_area(number); }
 
-u16 field_index(WorkArea* wa, const FieldRecord* field) { return static_cast<u16>(field - wa->fields); }
+u16 field_index(WorkArea* wa, const FieldRecord* field) { return table_field_index(wa, field); }
 
 u16 get_value(WorkArea* wa, u16 index, Item* value) { return wa->methods->getValue(wa, index, value); }
 
@@ -30,11 +30,9 @@ u16 get_var_len(WorkArea* wa, u16 index, u32* length) { return wa->methods->getV
 
 u16 put_value(WorkArea* wa, u16 index, Item* value) { return wa->methods->putValue(wa, index, value); }
 
-const WorkareaOps kAreaTableOps = {area_at, field_index, get_value, get_var_len, put_value};
-
 }  // namespace
 
-const WorkareaOps& area_table_ops() { return kAreaTableOps; }
+const WorkareaOps area_table_field_ops = {area_at, field_index, get_value, get_var_len, put_value};
 
 u16 SelectArea(u16 n) {
   const u16 previous = current_area_number();
@@ -69,7 +67,7 @@ void database_notify(u16 event) {
     area_table = static_cast<WorkArea**>(mem_alloc_zero(kAreaCount * sizeof(WorkArea*)));
     set_current_area_number(0);
     forget_default_driver();
-    install_workarea_ops(&kAreaTableOps);
+    install_workarea_ops(&area_table_field_ops);
   } else if (event == EVENT_SHUTDOWN) {
     CloseAllAreas();
     release_pending_hooks();

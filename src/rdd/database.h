@@ -3,10 +3,9 @@
 #pragma once
 
 #include "core/types.h"
+#include "rdd/workarea.h"
 
 namespace xbr {
-
-struct WorkareaOps;
 
 // EVENT_STARTUP: the exclusive-open default (setting 8) becomes true, the
 // AreaTable is allocated and no default driver is set.
@@ -26,6 +25,15 @@ void CloseAllAreas();
 
 // The field operations of the AreaTable's workareas, as the interpreter is
 // given them while the table exists.
-const WorkareaOps& area_table_ops();
+extern const WorkareaOps area_table_field_ops;
+inline const WorkareaOps& area_table_ops() { return area_table_field_ops; }
+
+// What two of those operations do, for the interpreter's field instructions
+// to do in place while they are the ones installed: the workarea a number
+// holds (null for none), and a field's position in its workarea.
+inline WorkArea* table_area(u16 number) { return area_table && number < kAreaCount ? area_table[number] : nullptr; }
+inline u16 table_field_index(const WorkArea* wa, const FieldRecord* field) {
+  return static_cast<u16>(field - wa->fields);
+}
 
 }  // namespace xbr

@@ -15,54 +15,31 @@ WorkArea* no_area(u16) { return nullptr; }
 // the workarea first and stop when there is none.
 const WorkareaOps kNoTables = {no_area, nullptr, nullptr, nullptr, nullptr};
 
-const WorkareaOps* installed = &kNoTables;
-u16 current_area = 0;
-
 }  // namespace
 
-void install_workarea_ops(const WorkareaOps* ops) { installed = ops ? ops : &kNoTables; }
+const WorkareaOps* installed_workarea_ops = &kNoTables;
+u16 selected_area_number = 0;
 
-const WorkareaOps& workarea_ops() { return *installed; }
+void install_workarea_ops(const WorkareaOps* ops) { installed_workarea_ops = ops ? ops : &kNoTables; }
 
-u16 current_area_number() { return current_area; }
-
-void set_current_area_number(u16 number) { current_area = number; }
+void set_current_area_number(u16 number) { selected_area_number = number; }
 
 u16 first_free_area() {
   for (u16 n = 1; n < kAreaCount; ++n)
-    if (!installed->area_at(n)) return n;
+    if (!installed_workarea_ops->area_at(n)) return n;
   return 0;
-}
-
-FieldRecord* field_in_area(const DynSymbol* sym, u16 area) {
-  for (FieldRecord* f = sym->fields; f; f = f->next)
-    if (f->area == area) return f;
-  return nullptr;
 }
 
 u16 push_field_through(const WorkareaOps& ops, WorkArea* wa, u16 index, const FieldRecord& f) {
   Item* slot = push_slot();
-  set_nil(*slot);
-  switch (f.type) {
-    case T_LONG:
-    case T_LOGICAL:
-      slot->type = f.type;
-      slot->width = f.len;
-      break;
-    case T_DOUBLE:
-      slot->type = T_DOUBLE;
-      slot->width = f.len;
-      slot->decimals = f.dec;
-      break;
-    case T_DATE:
-      slot->type = T_DATE;
-      slot->width = f.len;
-      break;
-    case T_STRING:
+  if (!field_needs_body(f)) {
+    prepare_field_item(*slot, f);
+  } else {
+    set_nil(*slot);
+    if (f.type == T_STRING) {
       new_string(f.len);  // may collect: the pushed NIL is harmless
       *slot = return_item();
-      break;
-    case T_MEMO: {
+    } else {
       u32 length = 0;
       if (u16 status = ops.get_var_len(wa, index, &length)) {
         pop();
@@ -71,11 +48,7 @@ u16 push_field_through(const WorkareaOps& ops, WorkArea* wa, u16 index, const Fi
       new_string(length);
       *slot = return_item();
       slot->type = T_MEMO;
-      break;
     }
-    default:
-      slot->type = f.type;
-      break;
   }
   if (u16 status = ops.get_value(wa, index, slot)) {
     pop();

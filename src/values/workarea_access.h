@@ -11,12 +11,12 @@
 // selection, then 1 to 255.
 #pragma once
 
+#include "core/symbols.h"
 #include "core/types.h"
+#include "values/item.h"
 
 namespace xbr {
 
-struct DynSymbol;
-struct Item;
 struct WorkArea;  // one open table, owned by the database core
 
 // One field of an open workarea, chained to the DynSymbol of its name.
@@ -44,16 +44,40 @@ struct WorkareaOps {
 
 // Installs the operations (null puts back the state with no table open).
 void install_workarea_ops(const WorkareaOps* ops);
-const WorkareaOps& workarea_ops();
+
+// The state behind workarea_ops and current_area_number, which every field
+// instruction asks for: visible here so that both are inline.  Written only
+// through install_workarea_ops and set_current_area_number.
+extern const WorkareaOps* installed_workarea_ops;
+extern u16 selected_area_number;
+
+inline const WorkareaOps& workarea_ops() { return *installed_workarea_ops; }
 
 inline constexpr u16 kAreaCount = 256;  // numbers 1 to 255; 0 stands for the current one
 
-u16 current_area_number();
+inline u16 current_area_number() { return selected_area_number; }
 void set_current_area_number(u16 number);
 // The lowest number from 1 to 255 that holds no table, 0 when all do.
 u16 first_free_area();
 // The field of sym in workarea `area`, walking the symbol's field chain.
-FieldRecord* field_in_area(const DynSymbol* sym, u16 area);
+inline FieldRecord* field_in_area(const DynSymbol* sym, u16 area) {
+  for (FieldRecord* f = sym->fields; f; f = f->next)
+    if (f->area == area) return f;
+  return nullptr;
+}
+// Strings and memos: a value of field f needs a body of its length before
+// getValue can fill it.
+inline bool field_needs_body(const FieldRecord& f) { return f.type == T_STRING || f.type == T_MEMO; }
+// Prepares slot for a value of a field that needs no body, from the
+// FieldRecord alone: its type, for numbers, logicals and dates the field's
+// length as width, for a T_DOUBLE its decimals.
+inline void prepare_field_item(Item& slot, const FieldRecord& f) {
+  slot.type = f.type;
+  slot.aux = 0;
+  slot.width = f.type == T_LONG || f.type == T_LOGICAL || f.type == T_DOUBLE || f.type == T_DATE ? f.len : 0;
+  slot.decimals = f.type == T_DOUBLE ? f.dec : 0;
+  slot.v.bits = 0;
+}
 // Pushes the value of field `index` (its FieldRecord f) of wa, read through
 // ops: an Item prepared from the field (type, width and decimals, or a
 // string of the value's length) and filled by get_value.  On a driver

@@ -9,6 +9,8 @@
 // filled by the workarea's getValue; writing hands the top Item to putValue.
 #include "core/exit.h"
 #include "errors/raise.h"
+#include "rdd/database.h"
+#include "rdd/method_table.h"
 #include "values/workarea_access.h"
 #include "values/heap.h"
 #include "values/memvars.h"
@@ -36,27 +38,48 @@ FieldRecord* find_field(DynSymbol* sym, u32 area) {
   }
 }
 
-WorkArea* workarea_of(u16 area) {
-  WorkArea* wa = workarea_ops().area_at(area);
+// Where field f lives: its workarea (fatal 1101 when its number holds none)
+// and its position there.  While the database core's own operations are
+// the ones installed (they are outside tests that install their own), what
+// they do is done in place, and so is their getValue and putValue: the
+// driver's MethodTable slot.  That keeps three calls through tables off
+// every field access.
+struct FieldPlace {
+  WorkArea* wa;
+  u16 index;
+  bool direct;  // the database core's operations, done in place
+};
+
+FieldPlace place_of(const FieldRecord* f) {
+  const WorkareaOps& ops = workarea_ops();
+  const bool direct = &ops == &area_table_ops();
+  WorkArea* wa = direct ? table_area(f->area) : ops.area_at(f->area);
   if (!wa) fatal(kNoWorkarea);
-  return wa;
+  return {wa, direct ? table_field_index(wa, f) : ops.field_index(wa, f), direct};
 }
 
 // Pushes the value of field f of its workarea; on a driver failure nothing
-// stays pushed and the driver's status is the answer.
+// stays pushed and the driver's status is the answer.  A value that needs
+// no string body (numbers above all) is read into its prepared Item
+// without the detour through the string cases.
 u16 push_field_value(const FieldRecord* f) {
-  WorkArea* wa = workarea_of(f->area);
-  const WorkareaOps& ops = workarea_ops();
-  return push_field_through(ops, wa, ops.field_index(wa, f), *f);
+  const FieldPlace at = place_of(f);
+  if (field_needs_body(*f)) return push_field_through(workarea_ops(), at.wa, at.index, *f);
+  Item* slot = push_slot();
+  prepare_field_item(*slot, *f);
+  const u16 status = at.direct ? at.wa->methods->getValue(at.wa, at.index, slot)
+                               : workarea_ops().get_value(at.wa, at.index, slot);
+  if (status) pop();
+  return status;
 }
 
 // putValue of the top Item into field f; popped on success.
 u16 put_field_value(const FieldRecord* f) {
-  WorkArea* wa = workarea_of(f->area);
-  const WorkareaOps& ops = workarea_ops();
-  if (u16 status = ops.put_value(wa, ops.field_index(wa, f), &stack_top())) return status;
-  pop();
-  return 0;
+  const FieldPlace at = place_of(f);
+  const u16 status = at.direct ? at.wa->methods->putValue(at.wa, at.index, &stack_top())
+                               : workarea_ops().put_value(at.wa, at.index, &stack_top());
+  if (status == 0) pop();
+  return status;
 }
 
 u16 alias_number(const Item& alias) { return static_cast<u16>(alias.v.u & 0xFFFF); }

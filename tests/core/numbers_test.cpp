@@ -88,6 +88,43 @@ TEST(TextToNumber, GivesTheSameBitsAsReadingDigitByDigitInDoubles) {
   }
 }
 
+// A numeric field's bytes read the general way: past the leading blanks,
+// then TextToNumber of the rest.
+double field_by_text(const std::string& bytes) {
+  size_t skip = 0;
+  while (skip < bytes.size() && bytes[skip] == ' ') ++skip;
+  return TextToNumber(bytes.data() + skip, static_cast<u32>(bytes.size() - skip));
+}
+
+// FieldTextToNumber skips blanks a word at a time; every field, whatever
+// its width, its blanks and what follows them, must read to the same bits,
+// and never past its last byte (each field here is a buffer of its own).
+TEST(FieldTextToNumber, GivesTheBitsOfTextToNumberAfterTheBlanks) {
+  std::vector<std::string> fields = {"", " ", "        ", "         ", "       5", "      -0.50", "  12.5x",
+                                     " \t7", "\t 7", "  -", "  .", "*****", "1", "-1", "00000000007", "  1 2"};
+  for (u32 width : {63u, 64u, 65u, 70u, 72u, 80u}) {
+    for (u32 blanks : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 17u}) {
+      if (blanks >= width) continue;
+      fields.push_back(std::string(blanks, ' ') + std::string(width - blanks, '3'));
+      fields.push_back(std::string(blanks, ' ') + "-1." + std::string(width - blanks - 3, '5'));
+    }
+  }
+  std::mt19937 rng(19);
+  const char kAlphabet[] = "      0123456789.-\t*x";
+  for (int n = 0; n < 50000; ++n) {
+    std::string t(rng() % 20, ' ');
+    const u32 tail = rng() % 30;
+    for (u32 k = 0; k < tail; ++k) t += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    fields.push_back(t);
+  }
+  for (const std::string& f : fields) {
+    std::vector<char> own(f.begin(), f.end());
+    const double got = FieldTextToNumber(own.data(), static_cast<u32>(own.size()));
+    const double expected = field_by_text(f);
+    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << '"' << f << "\" " << got << " " << expected;
+  }
+}
+
 TEST(ValWithWidth, WidthIsTheLengthAndDecimalsFollowTheFirstPoint) {
   struct Case {
     const char* text;
@@ -251,6 +288,61 @@ TEST(FormatFixed, AgreesWithFormatNumberLaidIntoTheWidth) {
     if (i % 2) x = -x;
     check(x, i % 50 == 0 ? 70 : width(random), decimals(random));
   }
+}
+
+// The integer form lays its digits out without the double arithmetic; it
+// must write what the double form writes for the same number, asterisks
+// included, at every width and decimals (and leave the destination alone at
+// width 0).
+TEST(FormatFixed, TheIntegerFormWritesWhatTheDoubleFormWrites) {
+  std::vector<i32> values = {0, 1, -1, 9, -9, 10, -10, 99, 100, -100, 12345, -12345, 999999, 1000000,
+                             2147483647, -2147483647 - 1, -2147483647};
+  for (i64 p = 1; p <= 1000000000; p *= 10) {
+    for (i64 v : {p - 1, p, p + 1}) {
+      values.push_back(static_cast<i32>(v));
+      values.push_back(static_cast<i32>(-v));
+    }
+  }
+  std::mt19937 rng(23);
+  for (int n = 0; n < 2000; ++n) values.push_back(static_cast<i32>(rng()));
+  for (i32 v : values) {
+    for (u32 decimals = 0; decimals <= 12; ++decimals) {
+      for (u32 width = 0; width <= 24; ++width) {
+        std::string mine(width + 1, '?'), general(width + 1, '?');
+        FormatFixed(v, width, decimals, mine.data());
+        FormatFixed(static_cast<double>(v), width, decimals, general.data());
+        ASSERT_EQ(mine, general) << v << " width " << width << " decimals " << decimals;
+      }
+    }
+  }
+}
+
+// Integral doubles skip the scaling of the fraction: checked against the
+// work field at the edges of the short way, where the scaled value reaches
+// 10^15, and beyond 2^53.
+TEST(FormatFixed, IntegralDoublesAgreeWithTheWorkField) {
+  auto reference = [](double x, u32 width, u32 decimals) {
+    std::string work(number_text_room(64, decimals), '\0');
+    const u32 n = FormatNumber(work.data(), 64, static_cast<i32>(decimals), x);
+    std::string t = work.substr(0, n);
+    t.erase(0, t.find_first_not_of(' '));
+    return t.size() > width ? std::string(width, '*') : blanks(width - t.size()) + t;
+  };
+  std::vector<double> values = {0.0, -0.0, 1, -1, 7, -7, 4503599627370496.0, 9007199254740992.0,
+                                -9007199254740994.0, 1e15, -1e15, 999999999999999.0};
+  for (u32 d = 0; d <= 9; ++d) {
+    const double limit = std::trunc(1e15 / std::pow(10.0, d + 1));
+    for (double x : {limit - 1, limit, limit + 1, limit / 10, limit * 10}) {
+      values.push_back(x);
+      values.push_back(-x);
+    }
+  }
+  for (double x : values)
+    for (u32 d = 0; d <= 10; ++d)
+      for (u32 width = 1; width <= 30; ++width) {
+        if (d > 0 && d + 2 > width) continue;
+        ASSERT_EQ(fixed(x, width, d), reference(x, width, d)) << x << " width " << width << " decimals " << d;
+      }
 }
 
 // The 9-digit split gives the exact digits over its whole range.

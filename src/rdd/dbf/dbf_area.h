@@ -129,8 +129,10 @@ u16 read_record(DbfArea* a);
 u16 write_record(DbfArea* a);
 // Records the file holds by its size (a trailing partial record or mark ignored).
 u32 count_from_size(DbfArea* a);
-u16 ensure_loaded(DbfArea* a);
-u16 pending_relation(DbfArea* a);
+// Both are asked before every value is read or written, so the test is
+// inline and only the work behind it is a call.
+inline u16 ensure_loaded(DbfArea* a) { return a->loaded ? 0 : read_record(a); }
+inline u16 pending_relation(DbfArea* a) { return a->pendingRel ? a->methods->forceRel(a) : 0; }
 u16 table_read(DbfArea* a, u64 offset, void* out, u32 count, u32* got);
 u16 table_write(DbfArea* a, u64 offset, const void* in, u32 count);
 u16 dbf_go_cold(WorkArea* wa);

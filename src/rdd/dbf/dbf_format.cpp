@@ -287,13 +287,10 @@ u16 dbf_get_value(WorkArea* wa, u16 index, Item* value) {
   const char* bytes = field_bytes(a, index);
   switch (f.type) {
     case T_DOUBLE:
-    case T_LONG: {
-      u32 skip = 0;
-      while (skip < f.len && bytes[skip] == ' ') ++skip;
-      value->v.d = TextToNumber(bytes + skip, f.len - skip);
+    case T_LONG:
+      value->v.d = FieldTextToNumber(bytes, f.len);
       value->type = T_DOUBLE;
       return 0;
-    }
     case T_DATE:
       value->v.bits = 0;
       value->v.u = static_cast<u32>(field_date(bytes));

@@ -88,10 +88,6 @@ u32 count_from_size(DbfArea* a) {
   return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<u32>(n);
 }
 
-u16 ensure_loaded(DbfArea* a) { return a->loaded ? 0 : read_record(a); }
-
-u16 pending_relation(DbfArea* a) { return a->pendingRel ? a->methods->forceRel(a) : 0; }
-
 u16 dbf_go_cold(WorkArea* wa) {
   DbfArea* a = dbf(wa);
   if (!a->hot) return 0;
