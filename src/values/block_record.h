@@ -20,6 +20,7 @@ struct BlockRecord {
   u8 local_count;           // parameters plus locals of the defining function
   const u8* body;           // first byte of the body
   u32 body_length;
+  u32 height;               // the body's greatest stack height: 0 not looked up yet, kNoHeight unknown
   const ModuleSymbol* module;
   u32 defining_frame;       // frame index, kNoFrame once detached for good
   Item* statics;            // statics base when the block was made

@@ -22,6 +22,10 @@ struct ModuleSymbol;
 // Runs p-code of the given module in the Frame that is set up; answers 0 or
 // kUnwind.
 u16 RunPcode(const u8* code, const ModuleSymbol* module);
+// The same for code whose greatest stack height above the stack top at entry
+// is known (0 or 0xFFFFFFFF: not known): when it fits in the room left, the
+// pushes the loop does in place go without their room check.
+u16 RunPcode(const u8* code, const ModuleSymbol* module, u32 height);
 // Native code that pushed a T_SYMBOL, NIL and n arguments: the DO instruction.
 u16 DoCall(u16 n);
 // Native code that pushed the EVAL symbol, a block and n arguments.

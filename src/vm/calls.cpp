@@ -17,7 +17,7 @@
 namespace xbr {
 
 u16 call_function(const Function* fn) {
-  if (fn->code) return RunPcode(fn->code, fn->module);
+  if (fn->code) return RunPcode(fn->code, fn->module, fn->height);
   fn->native();
   return vm.call_status;
 }

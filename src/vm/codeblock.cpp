@@ -18,7 +18,6 @@ namespace xbr {
 
 namespace {
 
-constexpr u32 kFilled = 1;  // the detached-locals array has been filled
 constexpr u16 kOuterAccessBound = 0x0084;
 constexpr u16 kOuterAssignBound = 0x0085;
 
@@ -92,7 +91,7 @@ u16 op_detach() {
 
 void copy_detached_locals(Item* frame) {
   HeapObject* a = frame[0].v.obj;
-  a->flags |= kFilled;
+  a->flags |= kDetachedFilled;
   for (u32 i = 1; i <= a->length; ++i) {
     Item& local = frame[i + 1];
     Item value = (local.type & MASK_REF) ? deref(local) : local;
@@ -107,12 +106,12 @@ u16 evaluate_block() {
     return raise_no_method_for(runtime_symbols.eval);
   }
   BlockRecord* b = record_of(self);
-  vm.reported[frame_index(vm.base)] = b->reported;
-  vm.statics = b->statics;
-  vm.outer = b->defining_frame;
-  vm.localc = b->local_count;
   u16 status;
   if (b->body_kind == BODY_COPIED) {
+    vm.reported[frame_index(vm.base)] = b->reported;
+    vm.statics = b->statics;
+    vm.outer = b->defining_frame;
+    vm.localc = b->local_count;
     // Only FF_MACRO is this code's to restore: FF_PRIVATES set by the body
     // must stay, so that the call's return releases the privates it made.
     const u16 had_macro = vm.flags & FF_MACRO;
@@ -120,16 +119,8 @@ u16 evaluate_block() {
     status = RunPcode(b->body, symbol_section());
     vm.flags = static_cast<u16>((vm.flags & ~FF_MACRO) | had_macro);
   } else {
-    if (vm.outer != kNoOuter && b->detached_mark && b->detached.type >= T_ARRAY &&
-        (b->detached.v.obj->flags & kFilled)) {
-      b->defining_frame = kNoFrame;
-      vm.outer = kNoOuter;
-    }
-    if (vm.outer == kNoOuter && b->detached.type >= T_ARRAY) {
-      vm.base[0].type = T_ARRAY;
-      vm.base[0].v.obj = b->detached.v.obj;
-    }
-    status = RunPcode(b->body, b->module);
+    enter_block_in_place(b);
+    status = RunPcode(b->body, b->module, b->height);
   }
   if (status != 0) return status;
   return_item() = stack_top();

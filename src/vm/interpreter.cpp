@@ -9,6 +9,7 @@
 //   arguments, bits 10-6 the generic code, bits 10-0 the subcode minus 1000,
 //   bits 5-0 the index of the operation name;
 // 0xFFFF is no error but the request to unwind (BREAK).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -116,6 +117,16 @@ inline u64 double_body(double d) {
 inline Cell long_cell(i32 v) { return {make_head(T_LONG, 10, 0), static_cast<u32>(v)}; }
 inline Cell logical_cell(bool yes) { return {T_LOGICAL, yes ? 1u : 0u}; }
 
+// The element an ARRAYAT in place takes: the array (any type from T_ARRAY
+// up) and an integer index inside it; null for every other case.
+inline const Item* element_at(Cell array, Cell index) {
+  if (type_of(array) < T_ARRAY || type_of(index) != T_LONG) return nullptr;
+  const HeapObject* o = reinterpret_cast<const HeapObject*>(static_cast<std::uintptr_t>(array.body));
+  const i32 i = long_of(index);
+  if (i <= 0 || static_cast<u32>(i) > o->length) return nullptr;
+  return &o->body.elements[i - 1];
+}
+
 // The pair of operand types as one word, for the number fast paths.
 constexpr u32 type_pair(u16 l, u16 r) { return u32(l) << 16 | r; }
 constexpr u32 kLongLong = type_pair(T_LONG, T_LONG);
@@ -219,6 +230,22 @@ inline i16 jump_offset(const u8* ip) {
   return offset;
 }
 
+// The loop itself, with a room check at every push it does in place
+// (kChecked) or without: the second is entered only for code whose every
+// push fits in the room left (run_body).
+template <bool kChecked>
+u16 run_loop(const u8* code, const ModuleSymbol* module);
+
+// Code of a known greatest height h above the stack top runs without the
+// checks when top + h stays within the limit; unknown heights (0 or
+// kNoHeight) and code too high for the room left take the checked loop, so
+// that an overflow stops at the very push that meets the limit.
+inline u16 run_body(const u8* code, const ModuleSymbol* module, u32 height) {
+  const std::ptrdiff_t room = areas.limit - areas.top;  // negative: the checked loop's entry stops
+  if (room >= 0 && height - 1 < static_cast<u64>(room)) return run_loop<false>(code, module);
+  return run_loop<true>(code, module);
+}
+
 // DO or FUNCTION of a p-code function: perform_call's work for the one
 // case the loop meets most, without its branches for natives, sends and
 // blocks.  frame is the T_SYMBOL below self and the n arguments.
@@ -238,7 +265,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   vm.reported[frame_index(frame)] = frame[0].v.sym;
   vm.base = frame;
   vm.calling_module = vm.module;
-  const u16 status = RunPcode(fn->code, fn->module);
+  const u16 status = run_body(fn->code, fn->module, fn->height);
 
   areas.top = frame;
   if (frame[0].type >= T_ARRAY) copy_detached_locals(frame);
@@ -253,6 +280,45 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   if (!keep_result) {
     areas.top = frame - 1;
   } else if (status != kUnwind) {
+    *frame = return_item();
+    set_nil(return_item());
+  }
+  return status;
+}
+
+// EVALBLOCK of a block whose body is used in place: perform_call's and
+// evaluate_block's work for that one case.  frame is the T_SYMBOL below the
+// block and the n arguments.
+[[gnu::noinline]] u16 block_call(Item* frame, u16 n, BlockRecord* b) {
+  set_nil(return_item());
+  Item* caller = vm.base;
+  caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
+  caller[1].width = vm.flags;
+  caller[1].decimals = vm.line;
+  Item* const saved_statics = vm.statics;
+  const u32 saved_outer = vm.outer;
+  vm.flags = 0;
+  vm.line = 0;
+  vm.argc = n;
+  set_frame_caller(frame, frame_index(caller));
+  vm.base = frame;
+  enter_block_in_place(b);
+  const u16 status = run_body(b->body, b->module, b->height);
+  if (status == 0) {
+    return_item() = stack_top();
+    pop();
+  }
+
+  areas.top = frame;
+  if (vm.flags & FF_PRIVATES) release_privates();
+  vm.base = frame_at_index(frame_caller(frame));
+  vm.argc = vm.base[0].aux & 0xFF;
+  vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
+  vm.flags = vm.base[1].width;
+  vm.line = vm.base[1].decimals;
+  vm.statics = saved_statics;
+  vm.outer = saved_outer;
+  if (status != kUnwind) {
     *frame = return_item();
     set_nil(return_item());
   }
@@ -282,21 +348,26 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   (XBR_WITH(c, PLUS) XBR_WITH(c, MINUS) XBR_WITH(c, MULT) XBR_WITH(c, INC) XBR_WITH(c, DEC)          \
    XBR_WITH(c, EQ) XBR_WITH(c, NE) XBR_WITH(c, LT) XBR_WITH(c, LE) XBR_WITH(c, GT) XBR_WITH(c, GE)   \
    XBR_WITH(c, PUSHLOCAL) XBR_WITH(c, PUSHWORD) XBR_WITH(c, PUSHINT) XBR_WITH(c, ZERO) XBR_WITH(c, ONE)  \
-   XBR_WITH(c, PUSHDOUBLE) &&push_value)
+   XBR_WITH(c, PUSHDOUBLE) XBR_WITH(c, RETVALUE) XBR_WITH(c, ARRAYAT) &&push_value)
 // Where two pushes go on when the instruction after them is opcode c.
 #define XBR_PAIR(c, name) (c) == OP_##name ? &&pair_##name:
 #define XBR_PAIR_LABEL_OF(c)                                                                          \
   (XBR_PAIR(c, PLUS) XBR_PAIR(c, MINUS) XBR_PAIR(c, MULT) XBR_PAIR(c, EQ) XBR_PAIR(c, NE)             \
-   XBR_PAIR(c, LT) XBR_PAIR(c, LE) XBR_PAIR(c, GT) XBR_PAIR(c, GE) &&push_first)
+   XBR_PAIR(c, LT) XBR_PAIR(c, LE) XBR_PAIR(c, GT) XBR_PAIR(c, GE) XBR_PAIR(c, ARRAYAT) &&push_first)
 
-u16 RunPcode(const u8* code, const ModuleSymbol* module) {
+namespace {
+
+template <bool kChecked>
+u16 run_loop(const u8* code, const ModuleSymbol* module) {
   const u8* saved_ip = vm.ip;
   const ModuleSymbol* saved_module = vm.module;
   vm.ip = code;
   vm.module = module;
   ++vm.depth;
   spend_step();
-  check_areas();
+  // Unchecked code was let in with room for all of it (run_body), and the
+  // pool stops the program itself when it runs out.
+  if constexpr (kChecked) check_areas();
   check_native_stack();
   const bool saved_run = vm.run;
   vm.run = true;
@@ -337,10 +408,10 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   };
 #define NEXT goto* labels[*ip]
   // The room check of push_slot, on the register copy of the top.
-#define ROOM()              \
-  if (top >= areas.limit) { \
-    areas.top = top;        \
-    stack_overflow();       \
+#define ROOM()                                    \
+  if (kChecked && top >= areas.limit) {           \
+    areas.top = top;                              \
+    stack_overflow();                             \
   }
   // A number result for the Item at top, from the instruction ending at nx:
   // when a POPLOCAL follows, the result goes straight into the local.
@@ -360,6 +431,10 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
     ip = n_;                                        \
     NEXT;                                           \
   } while (0)
+  // A jump taken to a loop's head: its POLL is done at once when no idle
+  // handler would run (otherwise the POLL instruction runs as ever).
+#define LOOP_HEAD() \
+  if (*ip == OP_POLL && idle_event_quiet(EVENT_IDLE)) ip += 1
   // A comparison's result for the Item at top, from the instruction ending
   // at nx: when a conditional jump follows, it is taken on the result at once.
 #define DECIDE(yes, nx)                                                       \
@@ -367,7 +442,12 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
     const u8* n_ = (nx);                                                      \
     if (*n_ == OP_JUMPTRUE || *n_ == OP_JUMPFALSE) {                          \
       --top;                                                                  \
-      ip = n_ + 3 + (((yes) == (*n_ == OP_JUMPTRUE)) ? jump_offset(n_) : 0);  \
+      if ((yes) == (*n_ == OP_JUMPTRUE)) {                                    \
+        ip = n_ + 3 + jump_offset(n_);                                        \
+        LOOP_HEAD();                                                          \
+      } else {                                                                \
+        ip = n_ + 3;                                                          \
+      }                                                                       \
       NEXT;                                                                   \
     }                                                                         \
     store_cell(top, logical_cell(yes));                                       \
@@ -387,8 +467,8 @@ u16 RunPcode(const u8* code, const ModuleSymbol* module) {
   Item* top = areas.top;
   Item* base = vm.base;
   const u8* nx = ip;  // the instruction after a push
-  Cell v{0, 0};       // the value a push is about to store
-  Cell w2{0, 0};      // the second of two pushes
+  Cell v;             // the value a push is about to store
+  Cell w2;            // the second of two pushes
   u16 w = 0;          // a handler's VM error word
   NEXT;
 
@@ -419,7 +499,7 @@ L_PUSHDOUBLE: {
 #define SECOND_PUSH(value, size)              \
   do {                                        \
     w2 = (value);                             \
-    if (top + 1 >= areas.limit) goto push_value; \
+    if (kChecked && top + 1 >= areas.limit) goto push_value; \
     ip = nx;                                  \
     nx = ip + (size);                         \
     goto* pair_labels[*nx];                   \
@@ -477,6 +557,17 @@ pair_MULT: {
   PAIR_COMPARISON(GE)
 #undef PAIR_COMPARISON
 
+pair_ARRAYAT: {
+  // The element is the value the ARRAYAT pushes: what follows it may take
+  // it as its operand.
+  const Item* e = element_at(v, w2);
+  if (!e) goto push_first;
+  v = load_cell(e);
+  ip = nx;
+  nx = ip + 1;
+  goto* operand_labels[*nx];
+}
+
 push_first:
   ++top;
   store_cell(top, v);
@@ -514,6 +605,22 @@ with_DEC: {
   if (!number_step(v, -1, res)) goto push_value;
   ++top;
   DELIVER(res, nx + 1);
+}
+with_ARRAYAT: {
+  const Item* e = element_at(load_cell(top), v);
+  if (!e) goto push_value;
+  store_cell(top, load_cell(e));
+  ip = nx + 1;
+  NEXT;
+}
+with_RETVALUE: {
+  // The value goes straight into the ReturnItem, as RETVALUE would move it.
+  Item* r = &return_item();
+  if (r->type & MASK_REF) goto push_value;
+  v.head &= ~u64(MEMO_FLAG);
+  store_cell(r, v);
+  ip = nx + 1;
+  NEXT;
 }
 #define WITH_COMPARISON(name)                                                 \
   with_##name : {                                                             \
@@ -781,11 +888,17 @@ L_DO: {
     w = perform_call(n, *ip == OP_FUNCTION ? CallKind::FUNCTION : CallKind::DO, nullptr);
   RESUME();
 }
-L_EVALBLOCK:
+L_EVALBLOCK: {
+  const u16 n = load_u16(ip + 1);
+  Item* frame = top - n - 1;
   areas.top = top;
   vm.ip = ip + 3;
-  w = perform_call(load_u16(ip + 1), CallKind::EVALBLOCK, nullptr);
+  if (frame[0].type == T_SYMBOL && frame[1].type == T_BLOCK && frame[1].v.obj->body.block->body_kind == BODY_IN_PLACE)
+    w = block_call(frame, n, frame[1].v.obj->body.block);
+  else
+    w = perform_call(n, CallKind::EVALBLOCK, nullptr);
   RESUME();
+}
 L_ENDPROC:
 L_ENDBLOCK:
   areas.top = top;
@@ -800,6 +913,7 @@ generic:
 #undef RESUME
 #undef PUSH_VALUE
 #undef DECIDE
+#undef LOOP_HEAD
 #undef DELIVER
 #undef ROOM
 #undef NEXT
@@ -812,6 +926,12 @@ leave:
   --vm.depth;
   return result;
 }
+
+}  // namespace
+
+u16 RunPcode(const u8* code, const ModuleSymbol* module) { return run_loop<true>(code, module); }
+
+u16 RunPcode(const u8* code, const ModuleSymbol* module, u32 height) { return run_body(code, module, height); }
 
 #undef XBR_PAIR_LABEL_OF
 #undef XBR_PAIR

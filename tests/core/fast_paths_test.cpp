@@ -17,6 +17,8 @@
 
 #include "core/opcodes.h"
 #include "runtime_fixture.h"
+#include "values/arrays.h"
+#include "values/heap.h"
 #include "vm/handlers.h"
 
 namespace xbr::test {
@@ -83,6 +85,23 @@ const char* const kUnaryShapes[] = {
     "PUSHLOCAL 1\n {OP}\n POPLOCAL 1\n PUSHLOCAL 1\n RETVALUE\n",
 };
 
+// Shapes of code around ARRAYAT: parameter 1 the array, 2 the index, 3 a
+// number.  Those with a PLUS or INC are compared with the handlers' PLUS or
+// INC of the element.
+const char* const kElementShapes[] = {
+    "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n RETVALUE\n",
+    "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n ARRAYAT\n RETVALUE\n",
+    "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n NOP\n ARRAYAT\n NOP\n RETVALUE\n",
+    "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n NOP\n RETVALUE\n",
+    "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n POPLOCAL 3\n PUSHLOCAL 3\n RETVALUE\n",
+    "PUSHLOCAL 3\n PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n PLUS\n RETVALUE\n",
+    "PUSHLOCAL 3\n PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n ARRAYAT\n PLUS\n RETVALUE\n",
+    "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n INC\n RETVALUE\n",
+    "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYAT\n PUSHLOCAL 3\n PLUS\n RETVALUE\n",
+};
+// What each shape does to the element after taking it.
+const char* const kElementThen[] = {"", "", "", "", "", "PLUS", "PLUS", "INC", "PLUSR"};
+
 std::string replaced(std::string code, const std::string& op) {
   const std::string key = "{OP}";
   for (std::size_t at; (at = code.find(key)) != std::string::npos;) code.replace(at, key.size(), op);
@@ -133,6 +152,26 @@ std::string program() {
       names.push_back(name);
       procs += proc(name, 1, 0, replaced(kUnaryShapes[s], op));
     }
+  }
+  // A push straight before RETVALUE, and the same with a NOP between.
+  for (const char* suffix : {"", "N"}) {
+    const std::string gap = *suffix ? "NOP\n " : "";
+    names.push_back(std::string("RET_LOCAL") + suffix);
+    procs += proc(names.back(), 1, 0, "PUSHLOCAL 1\n " + gap + "RETVALUE\n");
+    for (const Constant& c : constants()) {
+      names.push_back("RET_K" + std::string(c.name) + suffix);
+      procs += proc(names.back(), 0, 0, std::string(c.code) + "\n " + gap + "RETVALUE\n");
+    }
+  }
+  // ARRAYAT after two pushes, after the index's push, and on its own; its
+  // element taken by the PLUS, the INC or the RETVALUE after it.
+  for (std::size_t k = 0; k < std::size(kElementShapes); ++k) {
+    names.push_back("AT_" + std::to_string(k));
+    procs += proc(names.back(), 3, 0, kElementShapes[k]);
+  }
+  for (const Constant& c : constants()) {
+    names.push_back("AT_K" + std::string(c.name));
+    procs += proc(names.back(), 1, 0, "PUSHLOCAL 1\n " + std::string(c.code) + "\n ARRAYAT\n RETVALUE\n");
   }
   text += "  symbol MAIN public\n";
   for (const std::string& n : names) text += "  symbol " + n + " public\n";
@@ -286,6 +325,95 @@ TEST_F(FastPathsTest, IncrementAndDecrementGiveTheHandlersItem) {
                                           << shown(want);
       }
     }
+  }
+}
+
+// The ReturnItem a push followed by RETVALUE leaves is the handler's: the
+// value, a memo become a string.
+TEST_F(FastPathsTest, APushThenRetvalueGivesTheHandlersItem) {
+  auto reference_return = [](const Item& it) {
+    *push_slot() = it;
+    EXPECT_EQ(op_retvalue(), 0);
+    const Item result = return_item();
+    set_nil(return_item());
+    return result;
+  };
+  Item memo = string_literal("memo text");
+  memo.type = T_MEMO;
+  std::vector<Item> values = numbers();
+  for (const Item& it : {nil_item(), logical_item(true), date_item(2460311), string_literal("abc"), memo})
+    values.push_back(it);
+  for (const char* suffix : {"", "N"}) {
+    const std::string name = std::string("RET_LOCAL") + suffix;
+    for (const Item& it : values) {
+      const Item want = reference_return(it);
+      const Item got = call(name.c_str(), {it});
+      EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(it) << "\n  got  " << shown(got) << "\n  want "
+                                        << shown(want);
+    }
+    for (const Constant& c : constants()) {
+      const std::string kname = "RET_K" + std::string(c.name) + suffix;
+      const Item want = reference_return(c.value);
+      const Item got = call(kname.c_str());
+      EXPECT_TRUE(same_item(got, want)) << kname << "\n  got  " << shown(got) << "\n  want " << shown(want);
+    }
+  }
+}
+
+// ARRAYAT's element through every shape, with an integer index of each
+// push and with the indexes the loop leaves to the handler (a double), is
+// the handler's; so is what PLUS or INC then make of it.
+TEST_F(FastPathsTest, ArrayElementsGiveTheHandlersItem) {
+  Item memo = string_literal("memo text");
+  memo.type = T_MEMO;
+  std::vector<Item> elements = numbers();
+  for (const Item& it : {nil_item(), logical_item(false), date_item(2460311), string_literal("abc"), memo})
+    elements.push_back(it);
+  HeapObject* o = new_array(static_cast<u32>(elements.size()));
+  const Item array = return_item();
+  set_nil(return_item());
+  for (std::size_t i = 0; i < elements.size(); ++i) o->body.elements[i] = elements[i];
+
+  auto element = [&](const Item& index) {
+    *push_slot() = array;
+    *push_slot() = index;
+    EXPECT_EQ(op_arrayat(), 0);
+    const Item e = stack_top();
+    pop();
+    return e;
+  };
+  const Item addend = num(5);
+  auto then = [&](const char* what, const Item& e) {
+    if (std::strcmp(what, "PLUS") == 0) return reference(op_plus, addend, e);
+    if (std::strcmp(what, "PLUSR") == 0) return reference(op_plus, e, addend);
+    if (std::strcmp(what, "INC") == 0) return reference(op_inc, e);
+    return e;
+  };
+  std::vector<Item> indexes;
+  for (std::size_t i = 1; i <= elements.size(); ++i) indexes.push_back(num(static_cast<i32>(i)));
+  indexes.push_back(dbl(2.0, 0, 0));
+  indexes.push_back(dbl(3.75, 4, 2));
+  for (std::size_t k = 0; k < std::size(kElementShapes); ++k) {
+    const std::string name = "AT_" + std::to_string(k);
+    for (const Item& index : indexes) {
+      const Item e = element(index);
+      const bool numeric = e.type == T_LONG || e.type == T_DOUBLE;
+      if (*kElementThen[k] && !numeric) continue;  // the operator's error, not the element's
+      Item want = then(kElementThen[k], e);
+      want.type &= static_cast<u16>(~MEMO_FLAG);  // RETVALUE's store
+      const Item got = call(name.c_str(), {array, index, addend});
+      EXPECT_TRUE(same_item(got, want)) << name << " at " << shown(index) << "\n  got  " << shown(got)
+                                        << "\n  want " << shown(want);
+    }
+  }
+  for (const Constant& c : constants()) {
+    const std::string name = "AT_K" + std::string(c.name);
+    const double at = c.value.type == T_LONG ? c.value.v.l : c.value.v.d;
+    if (at < 1 || at >= static_cast<double>(elements.size() + 1)) continue;  // the handler's bound error
+    Item want = element(c.value);
+    want.type &= static_cast<u16>(~MEMO_FLAG);
+    const Item got = call(name.c_str(), {array});
+    EXPECT_TRUE(same_item(got, want)) << name << "\n  got  " << shown(got) << "\n  want " << shown(want);
   }
 }
 

@@ -4,9 +4,11 @@
 // POLL still reaches the collector through the gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console/error_output.h"
 #include "core/idle.h"
 #include "core/memory.h"
 #include "runtime_fixture.h"
@@ -125,6 +127,64 @@ endproc
   call("IDLE");  // nothing moved since: the check stays quiet
   EXPECT_EQ(heap.byte_mark, after);
   mem_free(big);
+}
+
+// The POLL at a loop's head, reached by the loop's jump back in each of the
+// shapes the interpreter decides a jump in: a comparison of two pushes, a
+// comparison on the stack, a jump on a logical alone, and both senses of
+// the jump.  n turns must dispatch the idle event exactly as n dispatches
+// do: the ungated handler at every turn, the gated one when its word moved.
+std::string loop_program() {
+  const char* const tests[] = {
+      "PUSHLOCAL 2\n PUSHLOCAL 1\n LT\n JUMPTRUE loop\n",
+      "PUSHLOCAL 2\n NOP\n PUSHLOCAL 1\n NOP\n LT\n JUMPTRUE loop\n",
+      "PUSHLOCAL 2\n PUSHLOCAL 1\n LT\n NOP\n JUMPTRUE loop\n",
+      "PUSHLOCAL 2\n PUSHLOCAL 1\n GE\n JUMPFALSE loop\n",
+      "PUSHLOCAL 2\n PUSHLOCAL 1\n GE\n NOP\n JUMPFALSE loop\n",
+  };
+  std::string text = "module\n  symbol MAIN public\n";
+  for (std::size_t k = 0; k < std::size(tests); ++k) text += "  symbol LOOP" + std::to_string(k) + " public\n";
+  text += "proc MAIN\n LINE 0\n ENDPROC\nendproc\n";
+  for (std::size_t k = 0; k < std::size(tests); ++k) {
+    text += "proc LOOP" + std::to_string(k) + "\n LINE 0\n FRAME 1 1\n ZERO\n POPLOCAL 2\n";
+    text += "loop:\n POLL\n PUSHLOCAL 2\n INC\n";
+    text += " POPLOCAL 2\n " + std::string(tests[k]) + " PUSHLOCAL 2\n RETVALUE\n ENDPROC\nendproc\n";
+  }
+  return text;
+}
+constexpr int kLoopShapes = 5;
+
+u32 loop_gate = 0;
+void counts_and_moves() {
+  calls += 'u';
+  if (calls.size() % 3 == 0) ++loop_gate;
+}
+void gated_handler() { calls += 'g'; }
+
+class LoopPollTest : public RuntimeTest {};
+
+TEST_F(LoopPollTest, EveryTurnOfALoopDispatchesTheIdleEventOnce) {
+  start(loop_program());
+  register_idle_handler(counts_and_moves, EVENT_IDLE);
+  gate_idle_handler(register_idle_handler(gated_handler, EVENT_IDLE), &loop_gate);
+  for (int k = 0; k < kLoopShapes; ++k) {
+    for (i32 n : {1, 2, 7}) {
+      // The reference: n dispatches from the same state, which is then put
+      // back for the loop.
+      const std::string before = calls;
+      const u32 gate_before = loop_gate;
+      const std::vector<IdleEntry> entries(idle_table.entries, idle_table.entries + idle_table.count);
+      for (i32 i = 0; i < n; ++i) dispatch_idle_event(EVENT_IDLE);
+      const std::string want = calls.substr(before.size());
+      calls = before;
+      loop_gate = gate_before;
+      std::copy(entries.begin(), entries.end(), idle_table.entries);
+      const std::string name = "LOOP" + std::to_string(k);
+      const Item got = call(name.c_str(), {long_item(n)});
+      EXPECT_EQ(got.v.l, n) << name;
+      EXPECT_EQ(calls.substr(before.size()), want) << name << " of " << n;
+    }
+  }
 }
 
 }  // namespace
