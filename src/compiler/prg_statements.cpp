@@ -69,6 +69,11 @@ struct Control {
   const PpLine* condition_line = nullptr;
   int condition_col = 0;
   Tree for_var, for_to, for_step;
+  // FOR: the local counted and the stores into it when the loop began
+  // (0 when the counter is not a plain local with a number to start from).
+  u16 counter = 0;
+  u32 counter_stores = 0;
+  bool body_falls_in = false;  // FOR: the first test is known to pass, no jump to it
 };
 
 struct Function {
@@ -87,6 +92,11 @@ struct Function {
   int last_line = -1;
   int end_line = 0;
   u32 returned_at = 0;  // where the body stood after a RETURN outside every construct
+  // Per local slot: the stores the code makes, and whether the variable
+  // was passed by reference or used in a codeblock, which let other code
+  // change it.
+  std::unordered_map<u16, u32> local_stores;
+  std::unordered_set<u16> local_escaped;
   ~Function() { code_free(code); }
 };
 
@@ -201,6 +211,25 @@ bool has_bad_target(const MacroNode* n) {
 
 bool is_number(const MacroNode* n) {
   return n->kind == NK_ZERO || n->kind == NK_ONE || n->kind == NK_WORD || n->kind == NK_INT || n->kind == NK_DOUBLE;
+}
+
+// The value of a number written in the source, possibly negated.
+bool literal_value(const MacroNode* n, double& value) {
+  bool negate = false;
+  if (n->kind == NK_NEGATE) {
+    negate = true;
+    n = n->operand;
+  }
+  switch (n->kind) {
+    case NK_ZERO: value = 0; break;
+    case NK_ONE: value = 1; break;
+    case NK_WORD: value = n->word; break;
+    case NK_INT: value = n->integer; break;
+    case NK_DOUBLE: value = n->dbl.value; break;
+    default: return false;
+  }
+  if (negate) value = -value;
+  return true;
 }
 
 class ModuleCompiler {
@@ -459,6 +488,8 @@ class ModuleCompiler {
           gen_error_name_ = name;
           return false;
         }
+        if (fn_ && (!blocks_.empty() || use == NAME_REF)) fn_->local_escaped.insert(v->index);
+        else if (fn_ && use == NAME_STORE) ++fn_->local_stores[v->index];
         if (!blocks_.empty()) {
           outer_used_.back() = true;
           op16(kOuter[use], v->index);
@@ -947,7 +978,9 @@ class ModuleCompiler {
       value = expression(pos);
       if (!value || !expect_end(pos)) return;
     }
-    mark_line();
+    // Nothing can raise an error or call out while a local or a literal is
+    // returned, so no report can show the line of such a RETURN.
+    if (!value || !cannot_fail(value.get())) mark_line();
     if (value) {
       if (!generate(value.get(), Gen::PUSH, st_->cols[1])) return;
       op(OP_RETVALUE);
@@ -975,6 +1008,22 @@ class ModuleCompiler {
     }
     if (!generate(cond, Gen::PUSH, col)) return 0;
     return jump(when ? OP_JUMPTRUE : OP_JUMPFALSE);
+  }
+
+  // A local or a literal: pushing it runs no code that may fail.
+  bool cannot_fail(const MacroNode* n) const {
+    if (n->macro) return false;
+    switch (n->kind) {
+      case NK_NIL: case NK_ZERO: case NK_ONE: case NK_WORD: case NK_INT: case NK_DOUBLE:
+      case NK_EMPTYSTR: case NK_LOGICAL:
+        return true;
+      case NK_NAME: {
+        const Var* v = lookup(n->name);
+        return v && v->kind == VarKind::LOCAL;
+      }
+      default:
+        return false;
+    }
   }
 
   void if_statement() {
@@ -1055,7 +1104,8 @@ class ModuleCompiler {
     c.condition_col = col;
     mark_line();
     c.test_jump = jump(OP_JUMP);
-    label();
+    // The body is entered only from the test, which has set the line.
+    fn_->last_line = c.line;
     c.top = here();
   }
 
@@ -1063,7 +1113,9 @@ class ModuleCompiler {
     const u32 at = here();
     for (u32 j : c.loop_jumps) patch(j, at);
     patch(c.test_jump, at);
-    label();
+    // The test is reached from the DO WHILE line and from the end of the
+    // body: when both have the same line it need not be set again.
+    if (!c.loop_jumps.empty() || fn_->last_line != c.line) label();
     if (!c.condition) return;
     op(OP_POLL);
     const PpLine* saved = line_;
@@ -1122,8 +1174,19 @@ class ModuleCompiler {
     c.for_to = std::move(to);
     c.for_step = std::move(step);
     const int sign = step_sign(c.for_step.get());
+    double first = 0, limit = 0;
+    if (sign && c.for_var->kind == NK_NAME && !c.for_var->macro && literal_value(n->bin.right, first) &&
+        literal_value(c.for_to.get(), limit)) {
+      const Var* v = lookup(c.for_var->name);
+      if (v && v->kind == VarKind::LOCAL && v->index > fn_->params) {
+        c.counter = v->index;
+        c.counter_stores = fn_->local_stores[v->index];
+        c.body_falls_in = sign > 0 ? first <= limit : first >= limit;
+      }
+    }
     if (sign) {  // tested at the bottom, after the step (see next_code)
-      c.test_jump = jump(OP_JUMP);
+      // A first test known to pass is left out: the body follows.
+      if (!c.body_falls_in) c.test_jump = jump(OP_JUMP);
       label();
       c.top = here();
       return;
@@ -1153,11 +1216,24 @@ class ModuleCompiler {
   // The step, then (for a step of known sign) the test, which jumps back to
   // the body while the variable has not passed the limit.  Both count as
   // the FOR line.
+  //
+  // A local counter that only the FOR statement stores into, started from
+  // a number and compared with a number, is a number all along: its step
+  // and test cannot fail, so no LINE is needed for them, and when the body
+  // ends on the line it starts with, the jump back passes over the body's
+  // first LINE.
   void next_code(Control& c) {
     const u32 at = here();
     for (u32 j : c.loop_jumps) patch(j, at);
-    label();
-    mark_line(c.line);
+    if (!c.loop_jumps.empty()) label();
+    const bool quiet = c.counter && !fn_->local_escaped.count(c.counter) &&
+                       fn_->local_stores[c.counter] == c.counter_stores;
+    if (!quiet) mark_line(c.line);
+    u32 back = c.top;
+    if (quiet && c.body_falls_in && c.loop_jumps.empty() && fn_->last_line >= 0 && !out().overflow &&
+        here() >= c.top + 3 && out().bytes[c.top] == OP_LINE &&
+        load_u16(out().bytes + c.top + 1) == static_cast<u16>(fn_->last_line > 65535 ? 65535 : fn_->last_line))
+      back = c.top + 3;
     const int col = st_->cols[0];
     if (!c.for_var) return;
     if (!generate(c.for_var.get(), Gen::PUSH, col)) return;
@@ -1168,7 +1244,7 @@ class ModuleCompiler {
       op(OP_PLUS);
     }
     if (!generate(c.for_var.get(), Gen::STORE, col)) return;
-    if (!c.test_jump) {
+    if (!step_sign(c.for_step.get())) {
       jump_back(OP_JUMP, c.top);
       return;
     }
@@ -1176,7 +1252,7 @@ class ModuleCompiler {
     op(OP_POLL);
     if (!generate(c.for_var.get(), Gen::PUSH, col) || !generate(c.for_to.get(), Gen::PUSH, col)) return;
     op(step_sign(c.for_step.get()) > 0 ? OP_LE : OP_GE);
-    jump_back(OP_JUMPTRUE, c.top);
+    jump_back(OP_JUMPTRUE, back);
   }
 
   void case_open() {

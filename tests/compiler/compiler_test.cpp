@@ -237,6 +237,88 @@ TEST_F(CompilerCommands, CompileWritesAModuleThatRunsAndDisassembles) {
   EXPECT_EQ(boxes(), "[QOUT] Hola mundo todos\n");
 }
 
+// The instructions of procedure `proc` in the disassembly of the module
+// compiled from `source`, without comments, parted by "; ".
+std::string compiled_code(const std::string& dir, const std::string& source, const std::string& proc) {
+  write_file(dir + "/shape.prg", source);
+  RunResult c = run_program(xbr_binary(), {"compile", "shape.prg", "-o", "shape.xbm"}, dir);
+  if (c.exit_code != 0) return "compile failed: " + c.err;
+  RunResult d = run_program(xbr_binary(), {"dis", "shape.xbm"}, dir);
+  std::string code;
+  bool inside = false;
+  size_t at = 0;
+  while (at < d.out.size()) {
+    size_t end = d.out.find('\n', at);
+    if (end == std::string::npos) end = d.out.size();
+    std::string line = d.out.substr(at, end - at);
+    at = end + 1;
+    const size_t semi = line.find(';');
+    if (semi != std::string::npos) line.erase(semi);
+    line.erase(0, line.find_first_not_of(' '));
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line == "proc " + proc) inside = true;
+    else if (line == "endproc") inside = false;
+    else if (inside && !line.empty()) code += (code.empty() ? "" : "; ") + line;
+  }
+  return code;
+}
+
+// What the compiler emits for loops and returns: a LINE only where it can
+// change the line a report shows, a FOR counted in a local from one number
+// to another stepped and tested without one, and the forms the
+// interpreter runs fastest (a constant as a short immediate, a comparison
+// straight before its jump, a result popped into its local).
+TEST_F(CompilerCommands, LoopsAndReturnsCompileToTheirShortestShapes) {
+  // The body falls in (1 <= 1000 needs no test); the jump back passes over
+  // the body's LINE, since the body ends on the line it starts with.
+  EXPECT_EQ(compiled_code(dir_,
+                          "PROCEDURE Main()\n   LOCAL s := 0, i\n   FOR i := 1 TO 1000\n      s := s + i\n   NEXT\n"
+                          "   ? s\n   RETURN\n",
+                          "MAIN"),
+            "LINE 0; FRAME 0 2; LINE 2; ZERO; POPLOCAL 1; LINE 3; ONE; POPLOCAL 2; LINE 4; PUSHLOCAL 1; "
+            "PUSHLOCAL 2; PLUS; POPLOCAL 1; PUSHLOCAL 2; INC; POPLOCAL 2; POLL; PUSHLOCAL 2; PUSHWORD 1000; LE; "
+            "JUMPTRUE -28; LINE 6; PUSHSYMNIL 2; PUSHLOCAL 1; DO 1; LINE 7; ENDPROC");
+  // A body of two lines sets its first line again on every turn; the step
+  // and test still need none.
+  EXPECT_EQ(compiled_code(dir_,
+                          "PROCEDURE Main()\n   LOCAL s := 0, i\n   FOR i := 10 TO 1 STEP -1\n      s := s - i\n"
+                          "      s := s * 2\n   NEXT\n   RETURN\n",
+                          "MAIN"),
+            "LINE 0; FRAME 0 2; LINE 2; ZERO; POPLOCAL 1; LINE 3; PUSHWORD 10; POPLOCAL 2; LINE 4; PUSHLOCAL 1; "
+            "PUSHLOCAL 2; MINUS; POPLOCAL 1; LINE 5; PUSHLOCAL 1; PUSHWORD 2; MULT; POPLOCAL 1; PUSHLOCAL 2; ONE; "
+            "NEGATE; PLUS; POPLOCAL 2; POLL; PUSHLOCAL 2; ONE; GE; JUMPTRUE -44; LINE 7; ENDPROC");
+  // A counter the body stores into may stop being a number: its step and
+  // test report the FOR line, and the body sets its own line again.
+  EXPECT_EQ(compiled_code(dir_,
+                          "PROCEDURE Main()\n   LOCAL i\n   FOR i := 1 TO 10\n      i := i + 1\n   NEXT\n   RETURN\n",
+                          "MAIN"),
+            "LINE 0; FRAME 0 1; LINE 3; ONE; POPLOCAL 1; LINE 4; PUSHLOCAL 1; ONE; PLUS; POPLOCAL 1; LINE 3; "
+            "PUSHLOCAL 1; INC; POPLOCAL 1; POLL; PUSHLOCAL 1; PUSHWORD 10; LE; JUMPTRUE -32; LINE 6; ENDPROC");
+  // So may one passed by reference or used in a codeblock, and a loop that
+  // may not run at all is tested first.
+  const std::string by_ref = compiled_code(
+      dir_, "PROCEDURE Main()\n   LOCAL i\n   FOR i := 1 TO 10\n      F(@i)\n   NEXT\n   RETURN\n", "MAIN");
+  EXPECT_NE(by_ref.find("DO 1; LINE 3; PUSHLOCAL 1; INC"), std::string::npos) << by_ref;
+  const std::string with = compiled_code(
+      dir_, "PROCEDURE Main()\n   LOCAL i\n   FOR i := 1 TO 10\n      DO F WITH i\n   NEXT\n   RETURN\n", "MAIN");
+  EXPECT_NE(with.find("DO 1; LINE 3; PUSHLOCAL 1; INC"), std::string::npos) << with;
+  const std::string in_block = compiled_code(
+      dir_, "PROCEDURE Main()\n   LOCAL i, b := {|| i}\n   FOR i := 1 TO 10\n      Eval(b)\n   NEXT\n   RETURN\n",
+      "MAIN");
+  EXPECT_NE(in_block.find("POP; LINE 3; PUSHLOCAL 1; INC"), std::string::npos) << in_block;
+  const std::string empty = compiled_code(
+      dir_, "PROCEDURE Main()\n   LOCAL i\n   FOR i := 5 TO 1\n      ? i\n   NEXT\n   RETURN\n", "MAIN");
+  EXPECT_NE(empty.find("LINE 3; PUSHWORD 5; POPLOCAL 1; JUMP "), std::string::npos) << empty;
+  // A DO WHILE on one line sets it once; the RETURN of a local sets none.
+  EXPECT_EQ(compiled_code(dir_,
+                          "FUNCTION Main(n)\n   DO WHILE n < 3 ; n := n + 1 ; ENDDO\n   IF n > 5\n      RETURN n\n"
+                          "   ENDIF\n   RETURN n + 1\n",
+                          "MAIN"),
+            "LINE 0; FRAME 1 0; LINE 2; JUMP 8; PUSHLOCAL 1; ONE; PLUS; POPLOCAL 1; POLL; PUSHLOCAL 1; "
+            "PUSHWORD 3; LT; JUMPTRUE -19; LINE 3; PUSHLOCAL 1; PUSHWORD 5; GT; JUMPFALSE 7; PUSHLOCAL 1; "
+            "RETVALUE; JUMP 9; LINE 6; PUSHLOCAL 1; ONE; PLUS; RETVALUE; ENDPROC");
+}
+
 TEST_F(CompilerCommands, RunCompilesInMemoryAndPassesArguments) {
   RunResult r = xbr({"run", "app.prg", "-I", "inc", "-DWHO=\"all\"", "--", "there"});
   EXPECT_EQ(r.exit_code, 3) << r.err;

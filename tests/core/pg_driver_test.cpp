@@ -213,5 +213,150 @@ TEST_F(PgDriverTest, AStoppedServerIsAnErrorWithinTheTimeoutNotAHang) {
   EXPECT_EQ(attempt("LASTREC").value.v.l, 0);
 }
 
+// An exclusive table's appends go out without waiting for their answers,
+// each still a transaction of its own: one the server refuses costs only
+// its record, and is named at the next point that waits for the server.
+TEST_F(PgDriverTest, ARefusedPipelinedAppendIsNamedAtTheNextSyncPointAndCostsOnlyItsRecord) {
+  create("piped", {{"A", "N", 5, 0}});
+  const std::string table = "\"" + schema_ + "\".piped";
+  std::string message;
+  ASSERT_TRUE(server_run("ALTER TABLE " + table + " ADD CONSTRAINT no_three CHECK (a <> 3)", &message)) << message;
+  ASSERT_FALSE(open("piped").raised);
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    ASSERT_FALSE(put("A", number(i, 5)).raised) << i;
+  }
+  Outcome o = attempt("DBCOMMIT");
+  ASSERT_TRUE(o.raised);
+  EXPECT_EQ(o.error.subsystem, "PGSQL");
+  EXPECT_EQ(o.error.gencode, 24);
+  EXPECT_NE(o.error.operation.find("INSERT " + schema_ + ".piped: record 3 not written"), std::string::npos)
+      << o.error.operation;
+  EXPECT_NE(o.error.operation.find("no_three"), std::string::npos) << o.error.operation;
+  EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table), "1,2,4,5,6");
+  // Reported once; the area goes on, and the number reads as a gap.
+  EXPECT_FALSE(attempt("DBCOMMIT").raised);
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(3)}).raised);
+  EXPECT_TRUE(deleted());
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(4)}).raised);
+  const Item four = get("A");
+  EXPECT_EQ(four.type == T_DOUBLE ? four.v.d : four.v.l, 4);
+  ASSERT_FALSE(attempt("DBAPPEND").raised);
+  ASSERT_FALSE(put("A", number(7, 5)).raised);
+  ASSERT_FALSE(attempt("DBCLOSEAREA").raised);
+  EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table), "1,2,4,5,6,7");
+}
+
+TEST_F(PgDriverTest, AServerStoppedUnderPipelinedAppendsIsReportedInTimeAndWhatItConfirmedStays) {
+  create("halted", {{"A", "N", 5, 0}});
+  const std::string table = "\"" + schema_ + "\".halted";
+  setenv("XBR_PGSQL_TIMEOUT", "1", 1);
+  ASSERT_FALSE(open("halted").raised);
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    ASSERT_FALSE(put("A", number(i, 5)).raised) << i;
+  }
+  ASSERT_FALSE(attempt("DBCOMMIT").raised);
+  const int pid = pg_server_pid(static_cast<PgArea*>(wa())->link);
+  ASSERT_GT(pid, 0);
+  if (kill(pid, SIGSTOP) != 0) {
+    unsetenv("XBR_PGSQL_TIMEOUT");
+    GTEST_SKIP() << "the server process cannot be stopped from here";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool appended = true;
+  for (int i = 11; i <= 40 && appended; ++i)
+    appended = !attempt("DBAPPEND").raised && !put("A", number(i, 5)).raised;
+  Outcome o = attempt("DBCOMMIT");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  kill(pid, SIGCONT);
+  unsetenv("XBR_PGSQL_TIMEOUT");
+  EXPECT_TRUE(appended) << "an append waited for the stopped server";
+  ASSERT_TRUE(o.raised);
+  EXPECT_EQ(o.error.gencode, 24);
+  EXPECT_NE(o.error.operation.find("INSERT " + schema_ + ".halted: records 11 to 40 not confirmed"),
+            std::string::npos)
+      << o.error.operation;
+  EXPECT_NE(o.error.operation.find("no answer"), std::string::npos) << o.error.operation;
+  EXPECT_LT(waited, std::chrono::seconds(8));
+  Outcome closed = attempt("DBCLOSEAREA");
+  if (closed.raised) {
+    EXPECT_EQ(closed.error.subsystem, "PGSQL");
+    EXPECT_FALSE(attempt("DBCLOSEAREA").raised);
+  }
+  EXPECT_EQ(current_workarea(), nullptr);
+  // What the server confirmed is there; what it had not answered may have
+  // reached it when it went on, each record whole or not at all.
+  ASSERT_FALSE(open("halted").raised);
+  const i32 last = attempt("LASTREC").value.v.l;
+  EXPECT_GE(last, 10);
+  EXPECT_LE(last, 40);
+  EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table +
+                         " WHERE \"xbr$recno\" <= 10"),
+            "1,2,3,4,5,6,7,8,9,10");
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + table + " WHERE a = \"xbr$recno\""), std::to_string(last));
+}
+
+// A shared table's write is on the server when the move that made it
+// returns: one statement, answered, per record.
+TEST_F(PgDriverTest, ASharedTableWritesEachRecordBeforeTheNextMoveReturns) {
+  create("oneway", {{"A", "N", 5, 0}});
+  const std::string table = "\"" + schema_ + "\".oneway";
+  ASSERT_FALSE(open("oneway", true).raised);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    EXPECT_EQ(pg_pipe_pending(static_cast<PgArea*>(wa())->link), 0u);
+    EXPECT_EQ(server_value("SELECT count(*) FROM " + table), std::to_string(i));
+    EXPECT_EQ(server_value("SELECT count(a) FROM " + table), std::to_string(i - 1));
+    ASSERT_FALSE(put("A", number(i, 5)).raised) << i;
+  }
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(1)}).raised);
+  EXPECT_EQ(server_value("SELECT sum(a) FROM " + table), "10");
+}
+
+// Tables larger than a window of rows: appends sent ahead, a scan whose
+// next window is asked for before it is needed, and an order built from
+// every record while its keys go to the server a part at a time.
+TEST_F(PgDriverTest, ATableOfManyWindowsScansAndIndexesEveryRecord) {
+  create("many", {{"A", "N", 6, 0}, {"B", "C", 8, 0}});
+  ASSERT_FALSE(open("many").raised);
+  const int n = 3 * static_cast<int>(kPgExclusiveWindow) + 17;
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    ASSERT_FALSE(put("A", number(n + 1 - i, 6)).raised) << i;
+    ASSERT_FALSE(put("B", text("b" + std::to_string(i))).raised) << i;
+  }
+  ASSERT_FALSE(attempt("DBGOTOP").raised);
+  double sum = 0;
+  int seen = 0;
+  u32 previous = 0;
+  while (!eof()) {
+    EXPECT_EQ(recno(), previous + 1);
+    previous = recno();
+    const Item v = get("A");
+    const double a = v.type == T_DOUBLE ? v.v.d : v.v.l;
+    EXPECT_EQ(a, n + 1 - static_cast<double>(previous));
+    sum += a;
+    ++seen;
+    ASSERT_FALSE(attempt("DBSKIP", {long_item(1)}).raised);
+  }
+  EXPECT_EQ(seen, n);
+  EXPECT_EQ(sum, static_cast<double>(n) * (n + 1) / 2);
+  // A change made while the next window was asked for is what is read.
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(static_cast<i32>(kPgExclusiveWindow) - 1)}).raised);
+  ASSERT_FALSE(attempt("DBSKIP", {long_item(1)}).raised);
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(static_cast<i32>(kPgExclusiveWindow) + 5)}).raised);
+  ASSERT_FALSE(put("B", text("changed")).raised);
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(1)}).raised);
+  ASSERT_FALSE(attempt("DBGOTO", {long_item(static_cast<i32>(kPgExclusiveWindow) + 5)}).raised);
+  EXPECT_EQ(text_of(get("B")), "changed ");
+  ASSERT_FALSE(attempt("ORDCREATE", {text("bya"), nil_item(), text("A"), nil_item(), logical_item(false)}).raised);
+  EXPECT_EQ(attempt("ORDKEYCOUNT").value.v.l, n);
+  EXPECT_TRUE(attempt("DBSEEK", {number(n - 4000 > 0 ? n - 4000 : 7, 6)}).value.v.u);
+  EXPECT_EQ(recno(), static_cast<u32>(n + 1 - (n - 4000 > 0 ? n - 4000 : 7)));
+  ASSERT_FALSE(attempt("DBGOTOP").raised);
+  EXPECT_EQ(recno(), static_cast<u32>(n));
+}
+
 }  // namespace
 }  // namespace xbr::test

@@ -39,7 +39,7 @@ inline constexpr u16 kPgMaxOrders = 15;
 // Rows fetched ahead: a shared table's rows may change under them, so it
 // reads fewer at a time than an exclusive table, whose rows are its own.
 inline constexpr u32 kPgSharedWindow = 32;
-inline constexpr u32 kPgExclusiveWindow = 256;
+inline constexpr u32 kPgExclusiveWindow = 2048;
 inline constexpr u32 kPgQualifiedMax = 2 * kPgNameMax + 8;
 
 // Columns of every fetched row: record number, deletion mark, the key of
@@ -121,6 +121,17 @@ struct PgArea : DbfArea {
   u32 curKeyRec;                    // record it belongs to, 0 = not known
   u16 curKeyLen;
   u8 curKeyIn;                      // the record holds a key in the order
+  // Appends of an exclusive table sent without waiting for their answers
+  // (pg_records.cpp): records pipeFirst to pipeFirst + pipeCount - 1,
+  // each by the prepared statement pipeName.
+  u8 piping;
+  u32 pipeFirst;
+  u32 pipeCount;
+  char pipeName[40];
+  // The next window of a forward move in record order of an exclusive
+  // table, asked for before it is needed: it starts at record aheadFrom.
+  u8 ahead;
+  u32 aheadFrom;
 };
 
 inline PgArea* pga(WorkArea* wa) { return static_cast<PgArea*>(wa); }
@@ -156,6 +167,15 @@ void free_memos(PgArea* a);
 bool row_key(const PgRows* rows, int i, u8* out, u16* length);
 u32 last_record(PgArea* a, u16* status);  // the highest record number
 
+// The record number in the first column of row i (digits as the server
+// writes a bigint; record numbers fit in 32 bits).
+inline u32 row_recno(const PgRows* rows, int i) {
+  u32 n = 0;
+  for (const char* p = pg_value(rows, i, kColRecno); *p >= '0' && *p <= '9'; ++p)
+    n = n * 10 + static_cast<u32>(*p - '0');
+  return n;
+}
+
 // pg_records.cpp
 u16 pg_go_to(WorkArea* wa, u32 record);
 u16 pg_go_bottom(WorkArea* wa);
@@ -172,6 +192,14 @@ u16 pg_flush(WorkArea* wa);
 // Positions on row i of rows fetched just now, or on the phantom record
 // (rows null); runs the move's hook.
 u16 land(PgArea* a, PgRows* rows, int i);
+// The appends on their way confirmed by the server: every statement of
+// the area comes after this.  A failure is raised naming the records it
+// cost; the rows are let go either way.
+u16 flush_appends(PgArea* a);
+// The window asked for ahead of time let go: the link is free again.
+void settle_ahead(PgArea* a);
+// The appends on their way dropped unsent (the link is being ended).
+void drop_appends(PgArea* a);
 // The current record read again from the server, no hooks.
 u16 refetch(PgArea* a);
 // The table's sequence of record numbers brought up to its highest record

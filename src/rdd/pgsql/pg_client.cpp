@@ -2,6 +2,7 @@
 // libpq, the same calls failing with a message.
 #include "rdd/pgsql/pg_client.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -42,6 +43,12 @@ struct PgLink {
   u32 preparedCount;
   u32 timeout;                   // seconds a statement may take now
   char lost[kPgMessageSize];     // why the link was given up
+  // The pipeline under way: statements sent, answered, the first failure.
+  u32 pipeSent;
+  u32 pipeAnswered;
+  u32 pipeFailed;                // index of the first failed, or UINT32_MAX
+  u8 piping;
+  char pipeMessage[kPgMessageSize];
 };
 
 struct PgRows {
@@ -125,6 +132,62 @@ PGresult* collect(PgLink* link) {
   }
   if (!kept && link->conn && PQstatus(link->conn) != CONNECTION_OK) give_up(link, PQerrorMessage(link->conn));
   return kept;
+}
+
+const char* link_message(const PgLink* link);
+
+// Sends what libpq holds queued (a COPY in nonblocking mode), reading
+// what the server says meanwhile, for the statement timeout and a little
+// more; false when it could not go: the link is given up.
+bool drain(PgLink* link) {
+  const i64 deadline = now_ms() + static_cast<i64>(link->timeout) * 1000 + 2000;
+  PGconn* c = link->conn;
+  for (;;) {
+    const int r = PQflush(c);
+    if (r == 0) return true;
+    if (r < 0) {
+      give_up(link, PQerrorMessage(c));
+      return false;
+    }
+    const i64 left = deadline - now_ms();
+    if (left <= 0) {
+      char why[96];
+      std::snprintf(why, sizeof why, "no answer from the server within %u s", link->timeout + 2);
+      give_up(link, why);
+      return false;
+    }
+    pollfd p{PQsocket(c), POLLOUT | POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left < 1000 ? left : 1000)) < 0 && errno != EINTR) {
+      give_up(link, "the connection failed");
+      return false;
+    }
+    if ((p.revents & POLLIN) && !PQconsumeInput(c)) {
+      give_up(link, PQerrorMessage(c));
+      return false;
+    }
+  }
+}
+
+// A COPY the server ended with an error (or libpq refused to go on with):
+// back to waiting for answers, the server's message into message.
+void copy_failed(PgLink* link, char* message) {
+  if (!pg_link_ok(link)) {
+    first_line(link_message(link), message);
+    return;
+  }
+  PQsetnonblocking(link->conn, 0);
+  PGresult* r = collect(link);
+  const char* text = r ? PQresultErrorMessage(r) : nullptr;
+  first_line(text && text[0] ? text : link_message(link), message);
+  PQclear(r);
+  // Whatever follows the failure is read and dropped, so the link is idle.
+  while (pg_link_ok(link) && !PQisBusy(link->conn)) {
+    PGresult* more = PQgetResult(link->conn);
+    if (!more) break;
+    const bool copying = PQresultStatus(more) == PGRES_COPY_IN;
+    PQclear(more);
+    if (copying) PQputCopyEnd(link->conn, "abandoned");
+  }
 }
 
 PgRows* wrap(PGresult* r) {
@@ -233,6 +296,29 @@ PgRows* pg_run_prepared(PgLink* link, const char* name, const char* sql, int cou
   return wrap(collect(link));
 }
 
+bool pg_send_prepared(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
+                      const int* lengths, const int* binary) {
+  if (!pg_link_ok(link)) return false;
+  if (!is_prepared(link, name) && link->preparedCount < kMaxPrepared) {
+    if (!PQsendPrepare(link->conn, name, sql, count, nullptr)) {
+      give_up(link, PQerrorMessage(link->conn));
+      return false;
+    }
+    PGresult* r = collect(link);
+    const bool prepared = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!prepared) return false;
+    link->prepared[link->preparedCount++] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
+  }
+  const bool sent = is_prepared(link, name) ? PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, 0)
+                                            : PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths,
+                                                                binary, 0);
+  if (!sent) give_up(link, PQerrorMessage(link->conn));
+  return sent;
+}
+
+PgRows* pg_take(PgLink* link) { return pg_link_ok(link) ? wrap(collect(link)) : nullptr; }
+
 bool pg_run_plain(PgLink* link, const char* sql, char* message) {
   if (!pg_link_ok(link)) {
     first_line(link_message(link), message);
@@ -282,6 +368,114 @@ void pg_clear(PgRows* rows) {
   mem_free(rows);
 }
 
+namespace {
+
+// Reads the answers of the pipeline that have come (wait: until at most
+// keep are left unanswered, for the timeout); false when the link failed.
+bool pipe_read(PgLink* link, u32 keep, bool wait) {
+  while (link->conn && link->pipeSent - link->pipeAnswered > keep) {
+    if (PQisBusy(link->conn)) {
+      if (!wait) {
+        if (!PQconsumeInput(link->conn)) {
+          give_up(link, PQerrorMessage(link->conn));
+          return false;
+        }
+        if (PQisBusy(link->conn)) return true;
+      } else if (!drain(link) || !await(link)) {
+        return false;
+      }
+      continue;
+    }
+    PGresult* r = PQgetResult(link->conn);
+    if (!r) continue;  // the end of one statement's results
+    const ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_PIPELINE_SYNC) {
+      ++link->pipeAnswered;
+    } else if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && link->pipeFailed == UINT32_MAX) {
+      link->pipeFailed = link->pipeAnswered;
+      first_line(PQresultErrorMessage(r), link->pipeMessage);
+    }
+    PQclear(r);
+  }
+  return link->conn != nullptr;
+}
+
+}  // namespace
+
+bool pg_pipe_send(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
+                  const int* lengths, const int* binary, char* message) {
+  if (!pg_link_ok(link)) {
+    first_line(link_message(link), message);
+    return false;
+  }
+  // Prepared before the pipeline begins; without room for another name,
+  // or once it is under way, the statement goes unprepared.
+  if (!is_prepared(link, name) && !link->piping && link->preparedCount < kMaxPrepared) {
+    if (!PQsendPrepare(link->conn, name, sql, count, nullptr)) {
+      give_up(link, PQerrorMessage(link->conn));
+      first_line(link_message(link), message);
+      return false;
+    }
+    PGresult* r = collect(link);
+    const bool prepared = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!prepared) first_line(r ? PQresultErrorMessage(r) : link_message(link), message);
+    PQclear(r);
+    if (!prepared) return false;
+    link->prepared[link->preparedCount++] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
+  }
+  if (!link->piping) {
+    if (!PQenterPipelineMode(link->conn)) {
+      first_line(link_message(link), message);
+      return false;
+    }
+    PQsetnonblocking(link->conn, 1);
+    link->piping = 1;
+    link->pipeSent = link->pipeAnswered = 0;
+    link->pipeFailed = UINT32_MAX;
+    link->pipeMessage[0] = 0;
+  }
+  const bool sent = is_prepared(link, name) ? PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, 0)
+                                            : PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths,
+                                                                binary, 0);
+  if (!sent || !PQpipelineSync(link->conn)) {
+    give_up(link, PQerrorMessage(link->conn));
+    first_line(link_message(link), message);
+    return false;
+  }
+  ++link->pipeSent;
+  // Answers are read every so many statements, not after each: a read
+  // that finds nothing costs as much as one that finds many.
+  const bool full = link->pipeSent - link->pipeAnswered > kPgPipeDepth;
+  if ((full || link->pipeSent % 64 == 0) && !pipe_read(link, full ? kPgPipeDepth / 2 : 0, full)) {
+    first_line(link_message(link), message);
+    return false;
+  }
+  return true;
+}
+
+u32 pg_pipe_pending(const PgLink* link) { return link && link->piping ? link->pipeSent - link->pipeAnswered : 0; }
+
+bool pg_pipe_end(PgLink* link, u32* answered, u32* failed, char* message) {
+  *answered = 0;
+  *failed = UINT32_MAX;
+  if (!link || !link->piping) return true;
+  const bool read = pipe_read(link, 0, true);
+  *answered = link->pipeAnswered;
+  *failed = link->pipeFailed;
+  link->piping = 0;
+  if (!read) {
+    first_line(link_message(link), message);
+    return false;
+  }
+  PQexitPipelineMode(link->conn);
+  PQsetnonblocking(link->conn, 0);
+  if (link->pipeFailed != UINT32_MAX) {
+    first_line(link->pipeMessage, message);
+    return false;
+  }
+  return true;
+}
+
 bool pg_copy_begin(PgLink* link, const char* sql, char* message) {
   if (!pg_link_ok(link)) {
     first_line(link_message(link), message);
@@ -296,20 +490,40 @@ bool pg_copy_begin(PgLink* link, const char* sql, char* message) {
   const bool ok = r && PQresultStatus(r) == PGRES_COPY_IN;
   if (!ok) first_line(r ? PQresultErrorMessage(r) : link_message(link), message);
   PQclear(r);
+  // The data goes out without blocking, so a server that stops reading
+  // is noticed within the timeout rather than waited for.
+  if (ok) PQsetnonblocking(link->conn, 1);
   return ok;
 }
 
 bool pg_copy_send(PgLink* link, const char* data, u32 length, char* message) {
-  if (pg_link_ok(link) && PQputCopyData(link->conn, data, static_cast<int>(length)) == 1) return true;
-  first_line(link_message(link), message);
+  while (pg_link_ok(link)) {
+    const int r = PQputCopyData(link->conn, data, static_cast<int>(length));
+    if (r == 1) return true;
+    if (r < 0) break;
+    if (!drain(link)) break;
+  }
+  copy_failed(link, message);
   return false;
 }
 
 bool pg_copy_end(PgLink* link, char* message) {
-  if (!pg_link_ok(link) || PQputCopyEnd(link->conn, nullptr) != 1) {
-    first_line(link_message(link), message);
+  bool ended = false;
+  while (pg_link_ok(link)) {
+    const int r = PQputCopyEnd(link->conn, nullptr);
+    if (r < 0) break;
+    if (r == 1 && drain(link)) {
+      ended = true;
+      break;
+    }
+    if (r == 1) break;  // the link was given up while it drained
+    if (!drain(link)) break;
+  }
+  if (!ended) {
+    copy_failed(link, message);
     return false;
   }
+  PQsetnonblocking(link->conn, 0);
   PGresult* r = collect(link);
   const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
   if (!ok) first_line(r ? PQresultErrorMessage(r) : link_message(link), message);
@@ -362,6 +576,10 @@ PgRows* pg_run(PgLink*, const char*, int, const char* const*, const int*, const 
 PgRows* pg_run_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*) {
   return nullptr;
 }
+bool pg_send_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*) {
+  return false;
+}
+PgRows* pg_take(PgLink*) { return nullptr; }
 bool pg_run_plain(PgLink*, const char*, char* message) {
   first_line(kNoClient, message);
   return false;
@@ -385,6 +603,17 @@ bool pg_copy_send(PgLink*, const char*, u32, char* message) {
 bool pg_copy_end(PgLink*, char* message) {
   first_line(kNoClient, message);
   return false;
+}
+bool pg_pipe_send(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*,
+                  char* message) {
+  first_line(kNoClient, message);
+  return false;
+}
+u32 pg_pipe_pending(const PgLink*) { return 0; }
+bool pg_pipe_end(PgLink*, u32* answered, u32* failed, char*) {
+  *answered = 0;
+  *failed = UINT32_MAX;
+  return true;
 }
 void pg_describe(const char*, char* out, u32 size) { std::snprintf(out, size, "(no client)"); }
 

@@ -195,7 +195,7 @@ u16 ordered_skip(PgArea* a, i32 n) {
     // The window goes on from the current record while it has rows left.
     const bool continues = a->window && a->windowOrder == a->order && a->windowDir == dir &&
                            window_row(a) >= 0 && a->windowPos + 1 < pg_row_count(a->window) &&
-                           std::strtoull(pg_value(a->window, a->windowPos, kColRecno), nullptr, 10) == a->recNo;
+                           row_recno(a->window, a->windowPos) == a->recNo;
     if (continues) {
       ++a->windowPos;
     } else if (u16 s = query(a, o, dir > 0 ? Q_AFTER : Q_BEFORE, a->curKey, a->curKeyLen, a->recNo)) {
@@ -211,7 +211,7 @@ u16 ordered_skip(PgArea* a, i32 n) {
       u8 key[kNtxMaxKey];
       u16 length = 0;
       row_key(a->window, a->windowPos, key, &length);
-      const u32 record = static_cast<u32>(std::strtoull(pg_value(a->window, a->windowPos, kColRecno), nullptr, 10));
+      const u32 record = row_recno(a->window, a->windowPos);
       if (u16 s = query(a, o, dir > 0 ? Q_AFTER : Q_BEFORE, key, length, record)) return s;
     }
     n -= dir;

@@ -113,6 +113,8 @@ void name_order(PgOrder* o, const char* bag) {
 u16 build_error(PgArea* a, const char* operation, const char* message);
 
 u16 plain(PgArea* a, const char* sql, const char* operation) {
+  settle_ahead(a);
+  if (u16 status = flush_appends(a)) return status;
   char message[kPgMessageSize];
   if (pg_run_plain(a->link, sql, message)) return 0;
   return build_error(a, operation, message);
@@ -141,16 +143,34 @@ u16 build_error(PgArea* a, const char* operation, const char* message) {
   return status ? status : 1;
 }
 
+// Keys copied so far to the server's table of keys: false with the
+// message when the COPY failed.
+bool copy_keys(PgArea* a, PgText* batch, char* message) {
+  settle_ahead(a);
+  bool copied = pg_copy_begin(a->link, "COPY \"xbr$keys\" FROM STDIN", message);
+  for (u32 at = 0; copied && at < batch->length; at += 65536) {
+    const u32 n = batch->length - at < 65536 ? batch->length - at : 65536;
+    copied = pg_copy_send(a->link, batch->data + at, n, message);
+  }
+  if (copied) copied = pg_copy_end(a->link, message);
+  batch->length = 0;
+  return copied;
+}
+
 // Every record's key into the order's column: the keys are made here, in
-// record order, copied to the server in one COPY, and set in one UPDATE.
-// A unique order keeps the first record of each key.
+// record order, copied to the server a megabyte at a time, and set in one
+// UPDATE.  A unique order keeps the first record of each key.
 u16 fill_keys(PgArea* a, PgOrder* o) {
   WorkArea* wa = a;
+  u16 status = plain(a, "CREATE TEMP TABLE IF NOT EXISTS \"xbr$keys\" (r bigint, k bytea); TRUNCATE \"xbr$keys\"",
+                     "INDEX");
+  if (status) return status;
   PgText batch{};
   const u32 last = a->recCount;
   u8 key[kNtxMaxKey];
-  u16 status = 0;
-  for (u32 n = 1; n <= last && status == 0; ++n) {
+  char message[kPgMessageSize];
+  bool copied = true;
+  for (u32 n = 1; n <= last && status == 0 && copied; ++n) {
     a->travel = 1;
     status = wa->methods->goTo(wa, n);
     a->travel = 0;
@@ -162,20 +182,9 @@ u16 fill_keys(PgArea* a, PgOrder* o) {
     text_add(&batch, "\t\\\\x");
     add_hex(&batch, key, o->keySize);
     text_add(&batch, "\n");
+    if (batch.length >= (1u << 20)) copied = copy_keys(a, &batch, message);
   }
-  if (status) {
-    text_free(&batch);
-    return status;
-  }
-  status = plain(a, "CREATE TEMP TABLE IF NOT EXISTS \"xbr$keys\" (r bigint, k bytea); TRUNCATE \"xbr$keys\"",
-                 "INDEX");
-  char message[kPgMessageSize];
-  bool copied = status == 0 && pg_copy_begin(a->link, "COPY \"xbr$keys\" FROM STDIN", message);
-  for (u32 at = 0; copied && at < batch.length; at += 65536) {
-    const u32 n = batch.length - at < 65536 ? batch.length - at : 65536;
-    copied = pg_copy_send(a->link, batch.data + at, n, message);
-  }
-  if (status == 0 && copied) copied = pg_copy_end(a->link, message);
+  if (status == 0 && copied && batch.length) copied = copy_keys(a, &batch, message);
   text_free(&batch);
   if (status) return status;
   if (!copied) return build_error(a, "COPY", message);

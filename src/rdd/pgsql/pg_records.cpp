@@ -11,11 +11,20 @@
 // Appends: a shared table inserts the blank row at once, taking the record
 // number from the table's sequence and the new record's lock in the same
 // statement; an exclusive table numbers the record itself and inserts it
-// when it is written, so an append and its values are one statement.  The
-// sequence is brought up to the table when an exclusive user lets go.
+// when it is written, so an append and its values are one statement,
+// sent without waiting for its answer (pipeline mode, a sync after each
+// statement, so each is still its own transaction); the answers are
+// checked by flush_appends before any other statement of the area, at
+// DBCOMMIT and at close.  The sequence is brought up to the table when an
+// exclusive user lets go.
+//
+// A forward move in record order of an exclusive table asks for the next
+// window as soon as it has a full one, and takes it when it gets there;
+// any other statement lets it go first (settle_ahead).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/memory.h"
 #include "rdd/pgsql/pg_area.h"
@@ -35,7 +44,7 @@ void to_phantom(PgArea* a) {
 }
 
 u32 recno_at(PgArea* a, int i) {
-  return static_cast<u32>(std::strtoull(pg_value(a->window, i, kColRecno), nullptr, 10));
+  return row_recno(a->window, i);
 }
 
 // A row of the window that holds record n, or -1: the row after the
@@ -45,14 +54,62 @@ int in_window(PgArea* a, u32 n) {
   if (!a->window || a->windowOrder != 0) return -1;
   const int rows = pg_row_count(a->window);
   if (rows == 0) return -1;
-  const int guesses[] = {a->windowPos + 1, a->windowPos,
-                         static_cast<int>(a->windowDir > 0 ? static_cast<i64>(n) - recno_at(a, 0)
-                                                           : static_cast<i64>(recno_at(a, 0)) - n)};
-  for (int g : guesses)
+  for (int g : {a->windowPos + 1, a->windowPos})
     if (g >= 0 && g < rows && recno_at(a, g) == n) return g;
+  const i64 first = recno_at(a, 0);
+  const i64 g = a->windowDir > 0 ? static_cast<i64>(n) - first : first - static_cast<i64>(n);
+  if (g >= 0 && g < rows && recno_at(a, static_cast<int>(g)) == n) return static_cast<int>(g);
   for (int i = 0; i < rows; ++i)
     if (recno_at(a, i) == n) return i;
   return -1;
+}
+
+// The statement of a window from record n in the direction of travel
+// (or of record n alone), and its name.
+const char* window_sql(PgArea* a, PgText* sql) {
+  add_select(a, sql, nullptr);
+  const char* name = "one";
+  if (a->travel > 0) {
+    text_add(sql, " WHERE \"xbr$recno\" >= $1 ORDER BY \"xbr$recno\" LIMIT ");
+    name = "forward";
+  } else if (a->travel < 0) {
+    text_add(sql, " WHERE \"xbr$recno\" <= $1 ORDER BY \"xbr$recno\" DESC LIMIT ");
+    name = "backward";
+  } else {
+    text_add(sql, " WHERE \"xbr$recno\" = $1 LIMIT ");
+  }
+  text_add_u32(sql, a->travel ? window_rows(a) : 1);
+  return name;
+}
+
+// A forward move in record order of an exclusive table asks for the window
+// after a full one at once, so that the server makes it while the rows of
+// this one are used.
+void ask_ahead(PgArea* a) {
+  const int rows = pg_row_count(a->window);
+  if (a->shared || a->travel <= 0 || a->ahead || rows < static_cast<int>(window_rows(a))) return;
+  const u32 from = recno_at(a, rows - 1) + 1;
+  PgText sql{};
+  const char* name = window_sql(a, &sql);
+  char number[12];
+  std::snprintf(number, sizeof number, "%u", from);
+  const char* values[] = {number};
+  if (pg_send_prepared(a->link, name, text_c(&sql), 1, values, nullptr, nullptr)) {
+    a->ahead = 1;
+    a->aheadFrom = from;
+  }
+  text_free(&sql);
+}
+
+// The window asked for ahead, when it is the one that starts at record n
+// going forward; else it is let go.
+PgRows* take_ahead(PgArea* a, u32 n) {
+  if (!a->ahead) return nullptr;
+  a->ahead = 0;
+  PgRows* rows = pg_take(a->link);
+  if (n == a->aheadFrom && a->travel > 0 && pg_rows_ok(rows) && pg_row_count(rows) > 0) return rows;
+  pg_clear(rows);
+  return nullptr;
 }
 
 // Record n into the buffer, with the rows after it in the direction of
@@ -61,20 +118,20 @@ u16 fetch(PgArea* a, u32 n) {
   if (a->shared && a->travel == 0) drop_window(a);
   int i = in_window(a, n);
   if (i < 0) {
+    PgRows* next = take_ahead(a, n);
+    drop_window(a);
+    if (next) {
+      a->window = next;
+      a->windowOrder = 0;
+      a->windowDir = 1;
+      i = in_window(a, n);
+      ask_ahead(a);
+    }
+  }
+  if (i < 0) {
     drop_window(a);
     PgText sql{};
-    add_select(a, &sql, nullptr);
-    const char* name = "one";
-    if (a->travel > 0) {
-      text_add(&sql, " WHERE \"xbr$recno\" >= $1 ORDER BY \"xbr$recno\" LIMIT ");
-      name = "forward";
-    } else if (a->travel < 0) {
-      text_add(&sql, " WHERE \"xbr$recno\" <= $1 ORDER BY \"xbr$recno\" DESC LIMIT ");
-      name = "backward";
-    } else {
-      text_add(&sql, " WHERE \"xbr$recno\" = $1 LIMIT ");
-    }
-    text_add_u32(&sql, a->travel ? window_rows(a) : 1);
+    const char* name = window_sql(a, &sql);
     char number[12];
     std::snprintf(number, sizeof number, "%u", n);
     const char* values[] = {number};
@@ -86,6 +143,7 @@ u16 fetch(PgArea* a, u32 n) {
     a->windowOrder = 0;
     a->windowDir = a->travel < 0 ? -1 : 1;
     i = in_window(a, n);
+    ask_ahead(a);
   }
   if (i < 0) {
     // No row: a number handed out to an append that never completed.
@@ -101,6 +159,20 @@ u16 fetch(PgArea* a, u32 n) {
   a->eof = a->bof = 0;
   a->curKeyRec = 0;
   return 0;
+}
+
+// Raises the failure of pipelined appends, naming the records it cost.
+u16 appends_failed(PgArea* a, const char* which, const char* message) {
+  char text[kPgMessageSize + 200];
+  std::snprintf(text, sizeof text, "INSERT %s.%s: %s: %s%s", a->schema, a->table, which,
+                pg_link_ok(a->link) ? "" : "connection lost: ", message);
+  ErrorDescriptor d{};
+  d.severity = 2;
+  d.gencode = 24;
+  d.subcode = 1011;
+  d.operation = text;
+  const u16 status = a->methods->error(a, &d);
+  return status ? status : 1;
 }
 
 u16 after_move(PgArea* a) {
@@ -123,6 +195,30 @@ u16 sync_sequence(PgArea* a) {
   text_free(&sql);
   pg_clear(rows);
   return status;
+}
+
+u16 flush_appends(PgArea* a) {
+  if (!a->piping) return 0;
+  // Settled before anything is raised: an error handler that comes back
+  // to this area finds no pipeline.
+  a->piping = 0;
+  const u32 first = a->pipeFirst, last = a->pipeFirst + a->pipeCount - 1;
+  u32 answered = 0, failed = 0;
+  char message[kPgMessageSize];
+  if (pg_pipe_end(a->link, &answered, &failed, message)) return 0;
+  char which[80];
+  if (failed != UINT32_MAX) std::snprintf(which, sizeof which, "record %u not written", first + failed);
+  else if (first + answered == last) std::snprintf(which, sizeof which, "record %u not confirmed", last);
+  else std::snprintf(which, sizeof which, "records %u to %u not confirmed", first + answered, last);
+  return appends_failed(a, which, message);
+}
+
+void drop_appends(PgArea* a) { a->piping = 0; }
+
+void settle_ahead(PgArea* a) {
+  if (!a->ahead) return;
+  a->ahead = 0;
+  pg_clear(pg_take(a->link));
 }
 
 u16 refetch(PgArea* a) {
@@ -270,6 +366,22 @@ u16 pg_append(WorkArea* wa, u16 releaseLocks) {
 
 u16 pg_go_hot(WorkArea* wa) { return pgsql_super.goHot(wa); }
 
+namespace {
+
+// The record written (or on its way): cold, with the hooks of a write.
+u16 finish_write(PgArea* a) {
+  drop_window(a);
+  const bool appended = a->appended != 0;
+  a->hot = 0;
+  a->appended = 0;
+  a->curKeyRec = 0;
+  run_hook(a, HOOK_WRITTEN);
+  if (!appended && !a->isDeleted) run_hook(a, HOOK_CHANGED);
+  return 0;
+}
+
+}  // namespace
+
 u16 pg_go_cold(WorkArea* wa) {
   PgArea* a = pga(wa);
   if (!a->hot) return 0;
@@ -292,6 +404,8 @@ u16 pg_go_cold(WorkArea* wa) {
     for (u16 k = 0; k < keys; ++k) binary[2 + fields + k] = 1;
     PgText sql{};
     const bool insert = a->appended && !a->shared;
+    bool unique = false;
+    for (u16 k = 1; k <= keys; ++k) unique = unique || a->orders[k]->unique;
     if (insert) {
       text_add(&sql, "INSERT INTO ");
       text_add(&sql, a->qualified);
@@ -336,8 +450,33 @@ u16 pg_go_cold(WorkArea* wa) {
     }
     char name[40];
     std::snprintf(name, sizeof name, "%s_%u_%08x", insert ? "insert" : "update", keys, h);
-    PgRows* rows = run(a, name, text_c(&sql), count, values, lengths, binary, insert ? "INSERT" : "UPDATE", 24,
-                       &status);
+    PgRows* rows = nullptr;
+    if (insert && !unique) {
+      // Nobody else appends: the INSERT is sent without waiting for its
+      // answer, which is read at the next statement, DBCOMMIT or close.
+      settle_ahead(a);
+      if (a->piping && std::strcmp(a->pipeName, name) != 0) status = flush_appends(a);
+      char message[kPgMessageSize];
+      if (status == 0 && !pg_pipe_send(a->link, name, text_c(&sql), count, values, lengths, binary, message)) {
+        // Not sent: the record stays hot; what went before is settled.
+        if (a->piping) status = flush_appends(a);
+        if (status == 0) {
+          char which[40];
+          std::snprintf(which, sizeof which, "record %u not written", a->recNo);
+          status = appends_failed(a, which, message);
+        }
+      } else if (status == 0) {
+        if (!a->piping) {
+          a->piping = 1;
+          a->pipeFirst = a->recNo;
+          a->pipeCount = 0;
+          std::snprintf(a->pipeName, sizeof a->pipeName, "%s", name);
+        }
+        ++a->pipeCount;
+      }
+    } else {
+      rows = run(a, name, text_c(&sql), count, values, lengths, binary, insert ? "INSERT" : "UPDATE", 24, &status);
+    }
     text_free(&sql);
     if (rows && !insert && pg_affected(rows) == 0) {
       // The row is not there (a gap): it is made.
@@ -370,14 +509,7 @@ u16 pg_go_cold(WorkArea* wa) {
   mem_free(store);
   mem_free(key_store);
   if (status) return status;  // the record stays hot
-  drop_window(a);
-  const bool appended = a->appended != 0;
-  a->hot = 0;
-  a->appended = 0;
-  a->curKeyRec = 0;
-  run_hook(a, HOOK_WRITTEN);
-  if (!appended && !a->isDeleted) run_hook(a, HOOK_CHANGED);
-  return 0;
+  return finish_write(a);
 }
 
 u16 pg_get_value(WorkArea* wa, u16 index, Item* value) {
@@ -421,8 +553,9 @@ u16 pg_get_var_len(WorkArea* wa, u16 index, u32* out) {
 u16 pg_flush(WorkArea* wa) {
   PgArea* a = pga(wa);
   if (u16 status = wa->methods->goCold(wa)) return status;
-  // Every write is committed when it returns; an exclusive user also
-  // brings the sequence up to its appends.
+  if (u16 status = flush_appends(a)) return status;
+  // Every write is committed now; an exclusive user also brings the
+  // sequence up to its appends.
   if (!a->shared && a->headerStale && a->link) {
     if (u16 status = sync_sequence(a)) return status;
     a->headerStale = 0;

@@ -61,6 +61,9 @@ u32 trimmed(const char* s, u32 n) {
 PgRows* run(PgArea* a, const char* name, const char* sql, int count, const char* const* values, const int* lengths,
             const int* binary, const char* operation, u16 gencode, u16* status) {
   *status = 0;
+  settle_ahead(a);
+  if (a->piping)
+    if ((*status = flush_appends(a)) != 0) return nullptr;
   PgRows* rows = name ? pg_run_prepared(a->link, name, sql, count, values, lengths, binary)
                       : pg_run(a->link, sql, count, values, lengths, binary);
   if (pg_rows_ok(rows)) return rows;
@@ -82,6 +85,8 @@ void add_select(PgArea* a, PgText* t, const PgOrder* o) {
 }
 
 u16 set_bulk(PgArea* a, bool on) {
+  settle_ahead(a);
+  if (u16 status = flush_appends(a)) return status;
   char message[kPgMessageSize];
   if (pg_set_patience(a->link, on, message)) return 0;
   return server_error(a, "SET", nullptr, 24, 1011);
@@ -108,7 +113,7 @@ void blank_record(PgArea* a) {
 }
 
 void take_row(PgArea* a, PgRows* rows, int i) {
-  a->recNo = static_cast<u32>(std::strtoull(pg_value(rows, i, kColRecno), nullptr, 10));
+  a->recNo = row_recno(rows, i);
   a->isDeleted = pg_value(rows, i, kColDeleted)[0] == 't';
   a->buffer[0] = a->isDeleted ? '*' : ' ';
   for (u16 k = 0; k < a->fieldCount; ++k) {

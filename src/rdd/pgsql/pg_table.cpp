@@ -213,6 +213,8 @@ void free_structure(PgArea* a) {
 
 void hang_up(PgArea* a) {
   drop_window(a);
+  a->ahead = 0;
+  drop_appends(a);
   // Ending the session gives back every advisory lock it held.
   pg_disconnect(a->link);
   a->link = nullptr;
@@ -237,6 +239,8 @@ const char* column_type(const FieldRecord& f, char* out, u32 size) {
 
 // Runs text without parameters (only checked names in it); raises on failure.
 u16 plain(PgArea* a, const char* sql, const char* operation, u16 gencode, u16 subcode) {
+  settle_ahead(a);
+  if (u16 status = flush_appends(a)) return status;
   char message[kPgMessageSize];
   if (pg_run_plain(a->link, sql, message)) return 0;
   char text[kPgMessageSize + 160];
