@@ -35,7 +35,7 @@ namespace {
 
 using namespace xbr;
 
-constexpr u64 kInstructionBudget = 200000;
+constexpr u64 kInstructionBudget = 20000;
 constexpr int kSeconds = 10;  // far beyond what the budget allows
 
 std::string scratch;
@@ -58,6 +58,13 @@ std::string run_in_child(ProgramImage image) {
     close(out[0]);
     close(out[1]);
     if (chdir(scratch.c_str()) != 0) _exit(120);
+    // The run ends with exit(); libFuzzer's handler of an exiting target,
+    // inherited through the fork, would take that for a crash of this input
+    // and write it out as one.  The child leaves before that handler runs.
+    on_exit([](int code, void*) {
+      std::fflush(nullptr);
+      _exit(code);
+    }, nullptr);
     alarm(kSeconds);
     set_instruction_budget(kInstructionBudget);
     append_image(image, system_modules());

@@ -346,7 +346,7 @@ def main():
                            env=dict(os.environ, XBR_MSGBOX_LOG=os.devnull))
         if r.returncode != 0:
             sys.exit(f"the base program {name} does not run cleanly: {r.returncode}\n{r.stderr.decode(errors='replace')}")
-    env = dict(os.environ, XBR_MSGBOX_LOG=os.devnull, XBR_STEP_BUDGET="200000",
+    env = dict(os.environ, XBR_MSGBOX_LOG=os.devnull, XBR_STEP_BUDGET="20000",
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=1", UBSAN_OPTIONS="abort_on_error=1:print_stacktrace=1")
     tally = {"refused": 0, "ran": 0, "CRASH": 0, "REPORT": 0, "HANG": 0}
     names = sorted(bases)

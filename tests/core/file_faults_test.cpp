@@ -384,6 +384,28 @@ TEST_F(FileFaultTest, ACommitSyncsAndReportsASyncThatFails) {
   }
 }
 
+// A memo rewritten in place goes to the file in one write, text and end
+// marks together: a process killed between two writes would leave the
+// committed text without its end, running on into the blocks after it.
+TEST_F(FileFaultTest, AMemoRewrittenInPlaceIsOneWrite) {
+  fresh_files();
+  use("t", "", false, false, "DBF");
+  attempt("DBCACHE", {long_item(0)});
+  attempt("DBGOTO", {long_item(3)});
+  platform::count_file_calls(true);
+  ASSERT_FALSE(put("NOTE", text("short again")).raised);
+  EXPECT_EQ(platform::file_calls(FileCall::WRITE), 1u);
+  platform::count_file_calls(false);
+  // And a write that fails leaves the old text whole.
+  platform::arm_file_fault({FileCall::WRITE, 1, false, platform::ERROR_GEN_FAILURE});
+  Outcome o = put("NOTE", text("not written"));
+  platform::clear_file_faults();
+  EXPECT_TRUE(o.raised);
+  attempt("DBGOTO", {long_item(3)});
+  EXPECT_EQ(text_of(get("NOTE")), "short again");
+  attempt("DBCLOSEALL");
+}
+
 // The plans given as text, as XBR_FAULT gives them.
 TEST(FileFaultPlans, TextFormsAreParsedOrRefused) {
   struct Case {

@@ -15,7 +15,8 @@ lost work and the plan's state is reached again.
 
 Each round starts the driver (shared or exclusive, alternately) from the
 last committed step, kills it after a random time, and then looks at the
-files with fresh processes:
+files with fresh processes: the checker of 2 on the files as the kill left
+them, then
 
 1. `xbr verify` must end (0 or 1, never a crash or a hang).  Its table line
    may only say that the file holds more than the header counts (records
@@ -294,11 +295,15 @@ def run(kills, seed, workdir, log=print):
         steps = [int(v) for key, v in seen if key == "committed"]
         if steps:
             committed = steps[-1]
+        # A fresh process finds every committed record through the indexes
+        # as the kill left them (or meets the corruption error); then the
+        # files are verified, repaired when needed, and looked at again.
+        r.check(committed)
         lines = r.verify()
         if lines:
             rebuilt += 1
             r.repair("the kill: %s" % lines[:2])
-        r.check(committed)
+            r.check(committed)
         if os.path.exists(os.path.join(workdir, "Error.txt")):
             os.remove(os.path.join(workdir, "Error.txt"))
     log("%d kills: %d steps committed, indexes rebuilt after %d of them" % (kills, committed, rebuilt))

@@ -81,9 +81,19 @@ u16 write_memo(DbfArea* a, u64 old_block, const char* text, u32 length, u64* blo
       ok = file_write_at(a->memo, e, fill, filler) == filler;
     }
   }
-  if (ok) ok = file_write_at(a->memo, start, text, length) == length;
   static const u8 marks[2] = {kEndOfFile, kEndOfFile};
-  if (ok) ok = file_write_at(a->memo, start + length, marks, 2) == 2;
+  if (ok && in_place) {
+    // The text and its marks in one write: a process killed between two
+    // writes would leave the old block without an end mark, so that the
+    // record's committed memo ran on into the blocks after it.
+    u8 whole[kBlock];
+    std::memcpy(whole, text, length);
+    std::memcpy(whole + length, marks, 2);
+    ok = file_write_at(a->memo, start, whole, length + 2) == length + 2;
+  } else {
+    if (ok) ok = file_write_at(a->memo, start, text, length) == length;
+    if (ok) ok = file_write_at(a->memo, start + length, marks, 2) == 2;
+  }
   if (ok && !in_place) {
     const u64 end = start + length + 2;
     u8 next[4];
