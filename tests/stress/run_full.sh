@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The stress runs at full size, for a person to start (CTest runs them small):
-# 8 processes x 10,000 operations on one shared table, then 300 kills of a
+# 8 processes x 10,000 operations on one shared table (DBF and NTX files,
+# then a PostgreSQL server's table), then 300 kills of a
 # writer on the same files.  Uses the xbr of a build directory (default
 # build/stress, made when missing).
 #   tests/stress/run_full.sh [build-dir] [processes] [operations] [kills]
@@ -16,4 +17,7 @@ if [ ! -x "$build/xbr" ]; then
   ninja -C "$build" -j4 xbr
 fi
 /usr/bin/python3 "$here/shared_table.py" "$build/xbr" "$root" --processes "$processes" --ops "$operations"
+# The same on a PostgreSQL server of its own (skipped without the server programs).
+sh "$root/tests/pg/pg_server.sh" /usr/bin/python3 "$here/shared_table.py" "$build/xbr" "$root" \
+  --processes "$processes" --ops "$operations" --driver PGSQL || [ $? -eq 77 ]
 /usr/bin/python3 "$here/crash_kill.py" "$build/xbr" "$root" --kills "$kills"

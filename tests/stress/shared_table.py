@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Many xbr processes on one shared table with a memo field and two indexes.
 
-    shared_table.py XBR SOURCE [--processes N] [--ops M] [--keep DIR]
+    shared_table.py XBR SOURCE [--processes N] [--ops M] [--keep DIR] [--driver NAME]
 
 The table "stress" (ID, KEY, VER, WHO and the memo NOTE) has the indexes
 byid (unique, on ID) and bykey (on KEY, one of 23 values many records
@@ -28,7 +28,13 @@ change made without really holding the lock would be lost and the sum
 would fall short), and `xbr verify` finds both indexes exact.  The
 operations per second of the whole run are printed.
 
-CTest runs 4 x 500; tests/stress/run_full.sh runs 8 x 10,000.
+With --driver PGSQL the table lives on the PostgreSQL server that
+XBR_PGSQL names (tests/pg/pg_server.sh starts one): the same workers run
+through that driver, and the table is then written back as DBF, DBT and
+NTX files with `xbr pg2dbf` for the same checks.
+
+CTest runs 4 x 500 (DBFNTX) and 4 x 200 (PGSQL); tests/stress/run_full.sh
+runs 8 x 10,000.
 """
 import argparse
 import os
@@ -50,6 +56,7 @@ ORDERS = [("byid", "BYID", "ID"), ("bykey", "BYKEY", "KEY")]
 BASE = 20       # records made before the workers start, ids 1 to BASE
 KEYS = 23
 ID_STEP = 100000
+DRIVER = "DBFNTX"  # the table driver of the workers (--driver)
 
 
 def INT(x):
@@ -81,7 +88,7 @@ def worker():
     """MAIN(pid, ops)."""
     c = Code(params=2)
     pid, ops = Num(1), Num(2)
-    c.do("DBUSEAREA", True, "DBFNTX", "stress", None, True, False)
+    c.do("DBUSEAREA", True, DRIVER, "stress", None, True, False)
     for file, _, _ in ORDERS:
         c.do("ORDLISTADD", file)
     c.show("ready", Fn("NETERR"))
@@ -194,8 +201,8 @@ def worker():
 
 def setup_program():
     c = Code()
-    c.do("DBCREATE", "stress", [list(f) for f in FIELDS])
-    c.do("DBUSEAREA", True, "DBFNTX", "stress", None, False, False)
+    c.do("DBCREATE", "stress", [list(f) for f in FIELDS], DRIVER)
+    c.do("DBUSEAREA", True, DRIVER, "stress", None, False, False)
     for i in range(1, BASE + 1):
         c.do("DBAPPEND")
         c.put("ID", i)
@@ -254,6 +261,11 @@ def run(processes, ops, workdir):
     if error_text:
         faults.append("Error.txt: " + error_text[:500])
 
+    if DRIVER == "PGSQL":
+        # The server's table, back as files the independent reader reads.
+        p = subprocess.run([xbr_harness.XBR, "pg2dbf", "stress"], cwd=workdir, capture_output=True, text=True)
+        if p.returncode != 0:
+            return faults + ["xbr pg2dbf: %d %s" % (p.returncode, (p.stdout + p.stderr)[:1000])]
     from dbfread import DBF
     table = DBF(os.path.join(workdir, "stress.dbf"), encoding="cp1252", load=True)
     rows = list(table.records) + list(table.deleted)
@@ -280,8 +292,8 @@ def run(processes, ops, workdir):
         faults.append("xbr verify: %d %s" % (p.returncode, (p.stdout + p.stderr)[:1000]))
 
     total = processes * ops
-    print("%d processes x %d operations: %d records (%d appended), %d changes, %.1f s, %.0f operations/s" %
-          (processes, ops, len(rows), len(rows) - BASE, changed, elapsed, total / elapsed))
+    print("%s, %d processes x %d operations: %d records (%d appended), %d changes, %.1f s, %.0f operations/s" %
+          (DRIVER, processes, ops, len(rows), len(rows) - BASE, changed, elapsed, total / elapsed))
     return faults
 
 
@@ -292,7 +304,13 @@ def main():
     ap.add_argument("--processes", type=int, default=8)
     ap.add_argument("--ops", type=int, default=10000)
     ap.add_argument("--keep", help="work in this directory and leave it")
+    ap.add_argument("--driver", default="DBFNTX", choices=["DBFNTX", "PGSQL"])
     args = ap.parse_args()
+    global DRIVER
+    DRIVER = args.driver
+    if DRIVER == "PGSQL" and not os.environ.get("XBR_PGSQL"):
+        print("shared_table.py: skipped: no server (run it through tests/pg/pg_server.sh)")
+        sys.exit(77)
     xbr_harness.XBR = os.path.abspath(args.xbr)
     xbr_harness.SOURCE = os.path.abspath(args.source)
     workdir = args.keep or tempfile.mkdtemp(prefix="xbr-stress-")
