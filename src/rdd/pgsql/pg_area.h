@@ -107,7 +107,10 @@ struct PgArea : DbfArea {
   u32 openMode;                     // 0 none, 1 shared, 2 exclusive lock held
   char** memoText;                  // per field; memo fields only
   u32* memoLength;
-  char* columns;                    // the field columns for SELECT, quoted
+  char* columns;                    // the field columns, quoted, for INSERT
+  // The same for SELECT: a column of a type whose binary form the driver
+  // does not read (a table made by another program) cast to text.
+  char* selectColumns;
   char** columnNames;               // each field's column, as the server has it
   PgRows* window;                   // rows fetched ahead, or null
   int windowPos;                    // row of the current record in it
@@ -149,8 +152,12 @@ u16 connect_error(PgArea* a, const char* message);
 // pg_rows.cpp
 // One statement with text parameters; rows answered (owned by the caller)
 // or null after the error was raised (*status set).
+// results 1: the answer in binary form (windows in record order).
 PgRows* run(PgArea* a, const char* name, const char* sql, int count, const char* const* values, const int* lengths,
-            const int* binary, const char* operation, u16 gencode, u16* status);
+            const int* binary, const char* operation, u16 gencode, u16* status, int results = 0);
+// The form record-order windows are fetched in: 1 binary, the usual; 0
+// text, for tests that compare the two.
+extern int pg_window_results;
 void drop_window(PgArea* a);
 // Bulk work on (statements may take up to an hour) or off again.
 u16 set_bulk(PgArea* a, bool on);
@@ -168,9 +175,15 @@ bool row_key(const PgRows* rows, int i, u8* out, u16* length);
 u32 last_record(PgArea* a, u16* status);  // the highest record number
 
 // The record number in the first column of row i (digits as the server
-// writes a bigint; record numbers fit in 32 bits).
+// writes a bigint, or its eight bytes in binary form; record numbers fit
+// in 32 bits).
 inline u32 row_recno(const PgRows* rows, int i) {
   u32 n = 0;
+  if (pg_binary(rows, kColRecno)) {
+    const u8* p = reinterpret_cast<const u8*>(pg_value(rows, i, kColRecno));
+    if (pg_length(rows, i, kColRecno) == 8) n = static_cast<u32>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
+    return n;
+  }
   for (const char* p = pg_value(rows, i, kColRecno); *p >= '0' && *p <= '9'; ++p)
     n = n * 10 + static_cast<u32>(*p - '0');
   return n;

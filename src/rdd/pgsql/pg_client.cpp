@@ -275,11 +275,17 @@ PgRows* pg_run(PgLink* link, const char* sql, int count, const char* const* valu
 }
 
 PgRows* pg_run_prepared(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                        const int* lengths, const int* binary) {
+                        const int* lengths, const int* binary, int results) {
   if (!pg_link_ok(link)) return nullptr;
   if (!is_prepared(link, name)) {
     // Without room for another name the statement simply runs unprepared.
-    if (link->preparedCount == kMaxPrepared) return pg_run(link, sql, count, values, lengths, binary);
+    if (link->preparedCount == kMaxPrepared) {
+      if (!PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths, binary, results)) {
+        give_up(link, PQerrorMessage(link->conn));
+        return nullptr;
+      }
+      return wrap(collect(link));
+    }
     if (!PQsendPrepare(link->conn, name, sql, count, nullptr)) {
       give_up(link, PQerrorMessage(link->conn));
       return nullptr;
@@ -289,7 +295,7 @@ PgRows* pg_run_prepared(PgLink* link, const char* name, const char* sql, int cou
     PQclear(r);
     link->prepared[link->preparedCount++] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
   }
-  if (!PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, 0)) {
+  if (!PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, results)) {
     give_up(link, PQerrorMessage(link->conn));
     return nullptr;
   }
@@ -297,7 +303,7 @@ PgRows* pg_run_prepared(PgLink* link, const char* name, const char* sql, int cou
 }
 
 bool pg_send_prepared(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                      const int* lengths, const int* binary) {
+                      const int* lengths, const int* binary, int results) {
   if (!pg_link_ok(link)) return false;
   if (!is_prepared(link, name) && link->preparedCount < kMaxPrepared) {
     if (!PQsendPrepare(link->conn, name, sql, count, nullptr)) {
@@ -310,9 +316,9 @@ bool pg_send_prepared(PgLink* link, const char* name, const char* sql, int count
     if (!prepared) return false;
     link->prepared[link->preparedCount++] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
   }
-  const bool sent = is_prepared(link, name) ? PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, 0)
-                                            : PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths,
-                                                                binary, 0);
+  const bool sent = is_prepared(link, name)
+                        ? PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, results)
+                        : PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths, binary, results);
   if (!sent) give_up(link, PQerrorMessage(link->conn));
   return sent;
 }
@@ -354,6 +360,8 @@ int pg_row_count(const PgRows* rows) { return rows ? PQntuples(rows->result) : 0
 const char* pg_value(const PgRows* rows, int row, int column) { return PQgetvalue(rows->result, row, column); }
 int pg_length(const PgRows* rows, int row, int column) { return PQgetlength(rows->result, row, column); }
 bool pg_is_null(const PgRows* rows, int row, int column) { return PQgetisnull(rows->result, row, column) != 0; }
+bool pg_binary(const PgRows* rows, int column) { return PQfformat(rows->result, column) == 1; }
+u32 pg_type(const PgRows* rows, int column) { return static_cast<u32>(PQftype(rows->result, column)); }
 
 u32 pg_affected(const PgRows* rows) {
   const char* n = rows ? PQcmdTuples(rows->result) : "";
@@ -573,10 +581,10 @@ bool pg_set_patience(PgLink*, bool, char* message) {
 }
 int pg_server_pid(const PgLink*) { return 0; }
 PgRows* pg_run(PgLink*, const char*, int, const char* const*, const int*, const int*) { return nullptr; }
-PgRows* pg_run_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*) {
+PgRows* pg_run_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*, int) {
   return nullptr;
 }
-bool pg_send_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*) {
+bool pg_send_prepared(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*, int) {
   return false;
 }
 PgRows* pg_take(PgLink*) { return nullptr; }
@@ -590,6 +598,8 @@ int pg_row_count(const PgRows*) { return 0; }
 const char* pg_value(const PgRows*, int, int) { return ""; }
 int pg_length(const PgRows*, int, int) { return 0; }
 bool pg_is_null(const PgRows*, int, int) { return true; }
+bool pg_binary(const PgRows*, int) { return false; }
+u32 pg_type(const PgRows*, int) { return 0; }
 u32 pg_affected(const PgRows*) { return 0; }
 void pg_clear(PgRows*) {}
 bool pg_copy_begin(PgLink*, const char*, char* message) {

@@ -49,14 +49,15 @@ int pg_server_pid(const PgLink* link);
 PgRows* pg_run(PgLink* link, const char* sql, int count, const char* const* values, const int* lengths,
                const int* binary);
 // The same through a statement prepared once per link under name.
+// results 1 asks for every column of the answer in binary form.
 PgRows* pg_run_prepared(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                        const int* lengths, const int* binary);
+                        const int* lengths, const int* binary, int results = 0);
 // Sends a statement (prepared once per link under name) without waiting
 // for its answer, which pg_take then gives (null when the link is gone);
 // nothing else may be sent on the link in between.  False when the link
 // failed.
 bool pg_send_prepared(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                      const int* lengths, const int* binary);
+                      const int* lengths, const int* binary, int results = 0);
 PgRows* pg_take(PgLink* link);
 // Runs text that takes no parameters (several statements allowed); true
 // when every one succeeded.
@@ -69,6 +70,10 @@ int pg_row_count(const PgRows* rows);
 const char* pg_value(const PgRows* rows, int row, int column);
 int pg_length(const PgRows* rows, int row, int column);
 bool pg_is_null(const PgRows* rows, int row, int column);
+// The column came in binary form; the type of its values (the server's
+// type OID).
+bool pg_binary(const PgRows* rows, int column);
+u32 pg_type(const PgRows* rows, int column);
 // Rows changed by an INSERT, UPDATE or DELETE.
 u32 pg_affected(const PgRows* rows);
 void pg_clear(PgRows* rows);

@@ -94,7 +94,7 @@ void ask_ahead(PgArea* a) {
   char number[12];
   std::snprintf(number, sizeof number, "%u", from);
   const char* values[] = {number};
-  if (pg_send_prepared(a->link, name, text_c(&sql), 1, values, nullptr, nullptr)) {
+  if (pg_send_prepared(a->link, name, text_c(&sql), 1, values, nullptr, nullptr, pg_window_results)) {
     a->ahead = 1;
     a->aheadFrom = from;
   }
@@ -136,7 +136,8 @@ u16 fetch(PgArea* a, u32 n) {
     std::snprintf(number, sizeof number, "%u", n);
     const char* values[] = {number};
     u16 status = 0;
-    PgRows* rows = run(a, name, text_c(&sql), 1, values, nullptr, nullptr, "SELECT", 23, &status);
+    PgRows* rows =
+        run(a, name, text_c(&sql), 1, values, nullptr, nullptr, "SELECT", 23, &status, pg_window_results);
     text_free(&sql);
     if (!rows) return status;
     a->window = rows;

@@ -138,6 +138,7 @@ u16 read_structure(PgArea* a) {
   a->methods->setFieldExtent(a, static_cast<u16>(fields));
   a->columnNames = static_cast<char**>(mem_alloc_zero((fields + 1) * sizeof(char*)));
   PgText columns{};
+  PgText selected{};
   int k = 0;
   for (int i = 0; i < n; ++i) {
     const char* name = pg_value(rows, i, 0);
@@ -147,6 +148,7 @@ u16 read_structure(PgArea* a) {
     if (!pg_valid_name(name, 10)) {
       pg_clear(rows);
       text_free(&columns);
+      text_free(&selected);
       const u16 s = pg_error(a, 32, 1012);
       return s ? s : 1;
     }
@@ -168,11 +170,20 @@ u16 read_structure(PgArea* a) {
     a->columnNames[k] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
     if (k) text_add(&columns, ", ");
     text_add_ident(&columns, name);
+    // Binary forms read as they come: character, numeric, date, boolean.
+    const bool readable = std::strcmp(type, "varchar") == 0 || std::strcmp(type, "bpchar") == 0 ||
+                          std::strcmp(type, "text") == 0 || std::strcmp(type, "numeric") == 0 ||
+                          std::strcmp(type, "date") == 0 || std::strcmp(type, "bool") == 0;
+    if (k) text_add(&selected, ", ");
+    text_add_ident(&selected, name);
+    if (!readable) text_add(&selected, "::text");
     ++k;
   }
   pg_clear(rows);
   a->columns = mem_strndup(text_c(&columns), columns.length);
   text_free(&columns);
+  a->selectColumns = mem_strndup(text_c(&selected), selected.length);
+  text_free(&selected);
   return 0;
 }
 
@@ -209,6 +220,8 @@ void free_structure(PgArea* a) {
   }
   mem_free(a->columns);
   a->columns = nullptr;
+  mem_free(a->selectColumns);
+  a->selectColumns = nullptr;
 }
 
 void hang_up(PgArea* a) {
@@ -384,6 +397,8 @@ u16 pg_create(WorkArea* wa, OpenInfo* info) {
     text_add(&sql, "); ");
     add_orders_table(a, &sql);
     a->columns = mem_strndup(text_c(&columns), columns.length);
+    // The driver's own column types, every one read in binary form.
+    a->selectColumns = mem_strndup(text_c(&columns), columns.length);
     text_free(&columns);
     status = plain(a, text_c(&sql), "CREATE", 20, kCreateTable);
     text_free(&sql);
