@@ -336,9 +336,15 @@ void render(const std::vector<ResultElem>& el, const Bindings& b, long index, st
 }  // namespace
 
 std::string quote(std::string_view text) {
-  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
-  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
-  return "[" + std::string(text) + "]";
+  const char* ends = text.find('"') == std::string_view::npos    ? "\"\""
+                     : text.find('\'') == std::string_view::npos ? "''"
+                                                                 : "[]";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += ends[0];
+  out.append(text);
+  out += ends[1];
+  return out;
 }
 
 bool may_begin(const Rule& rule, const Token& first) {

@@ -792,7 +792,8 @@ class ModuleCompiler {
       const bool macro = macro_names && tok(pos).kind == TK_MACRO;
       if (macro) ++pos;
       if (tok(pos).kind != TK_IDENT || (tok(pos).flag && !macro)) return unexpected(pos);
-      const std::string name = (macro ? "&" : "") + text(pos).substr(0, kNameMax);
+      std::string name = macro ? "&" : "";
+      name += text(pos).substr(0, kNameMax);
       const int col = st_->cols[pos];
       ++pos;
       if (macro && tok(pos).kind == TK_DOT) ++pos;

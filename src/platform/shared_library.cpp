@@ -114,6 +114,13 @@ LibraryOpen open_shared_library(const char* name) {
   return {module, LibraryOpenFault::NONE, 0};
 }
 
+void* open_system_library(const char* soname) {
+  if (!soname || !*soname) return nullptr;
+  void* module = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!module) (void)::dlerror();
+  return module;
+}
+
 void* shared_library_symbol(void* module, const char* name) {
   if (!module || !name) return nullptr;
   void* address = ::dlsym(module, name);

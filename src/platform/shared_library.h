@@ -28,6 +28,10 @@ struct LibraryOpen {
 
 // Opens the shared object a Windows-style or host path names.
 LibraryOpen open_shared_library(const char* path);
+// Opens a library of the system by its name (a fixed name of the
+// run-time's own, such as a client library's, looked for where the system
+// keeps its libraries); null when it cannot be loaded.
+void* open_system_library(const char* soname);
 // The address of an exported name, or null.
 void* shared_library_symbol(void* module, const char* name);
 // Closes a module opened above; true on success.

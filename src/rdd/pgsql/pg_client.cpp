@@ -13,6 +13,8 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include "rdd/pgsql/pg_libpq.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -212,6 +214,11 @@ const char* link_message(const PgLink* link) {
 }  // namespace
 
 PgLink* pg_connect(const char* conninfo, char* message) {
+  const char* why = nullptr;
+  if (!load_libpq(&why)) {
+    first_line(why, message);
+    return nullptr;
+  }
   char timeout[16];
   std::snprintf(timeout, sizeof timeout, "%u", kPgConnectTimeout);
   char options[96];
@@ -541,6 +548,10 @@ bool pg_copy_end(PgLink* link, char* message) {
 
 void pg_describe(const char* conninfo, char* out, u32 size) {
   out[0] = 0;
+  if (!load_libpq(nullptr)) {
+    std::snprintf(out, size, "(no PostgreSQL client library)");
+    return;
+  }
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo ? conninfo : "", &error);
   if (!options) {

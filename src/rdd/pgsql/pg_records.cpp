@@ -164,7 +164,7 @@ u16 fetch(PgArea* a, u32 n) {
 
 // Raises the failure of pipelined appends, naming the records it cost.
 u16 appends_failed(PgArea* a, const char* which, const char* message) {
-  char text[kPgMessageSize + 200];
+  char text[2 * kPgMessageSize];
   std::snprintf(text, sizeof text, "INSERT %s.%s: %s: %s%s", a->schema, a->table, which,
                 pg_link_ok(a->link) ? "" : "connection lost: ", message);
   ErrorDescriptor d{};
