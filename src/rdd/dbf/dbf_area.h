@@ -197,6 +197,9 @@ u16 dbf_child_start(WorkArea* wa, Relation* r);
 u16 dbf_child_end(WorkArea* wa, Relation* r);
 u16 dbf_child_sync(WorkArea* wa, Relation* r);
 u16 dbf_force_rel(WorkArea* wa);
+// The pending positioning of a child with an order in control: an exact
+// seek of the parent's key value (for the drivers with orders).
+u16 force_rel_by_seek(WorkArea* wa);
 u16 dbf_set_filter(WorkArea* wa, FilterInfo* info);
 u16 dbf_trans(WorkArea* wa, TransInfo* info);
 u16 dbf_trans_rec(WorkArea* wa, TransInfo* info);
