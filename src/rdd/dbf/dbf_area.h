@@ -197,6 +197,9 @@ u16 dbf_child_start(WorkArea* wa, Relation* r);
 u16 dbf_child_end(WorkArea* wa, Relation* r);
 u16 dbf_child_sync(WorkArea* wa, Relation* r);
 u16 dbf_force_rel(WorkArea* wa);
+// The list of records an area holds locked (lockList): n taken in, n let go.
+void lock_list_add(DbfArea* a, u32 n);
+void lock_list_remove(DbfArea* a, u32 n);
 // The pending positioning of a child with an order in control: an exact
 // seek of the parent's key value (for the drivers with orders).
 u16 force_rel_by_seek(WorkArea* wa);

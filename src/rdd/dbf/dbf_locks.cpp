@@ -15,9 +15,7 @@
 
 namespace xbr {
 
-namespace {
-
-void add_to_list(DbfArea* a, u32 n) {
+void lock_list_add(DbfArea* a, u32 n) {
   if (a->lockCount == a->lockCapacity) {
     const u16 capacity = static_cast<u16>(a->lockCapacity ? (a->lockCapacity < 0x8000 ? a->lockCapacity * 2 : 0xFFFF) : 8);
     a->lockList = static_cast<u32*>(mem_realloc(a->lockList, capacity * static_cast<u32>(sizeof(u32))));
@@ -26,7 +24,7 @@ void add_to_list(DbfArea* a, u32 n) {
   a->lockList[a->lockCount++] = n;
 }
 
-void remove_from_list(DbfArea* a, u32 n) {
+void lock_list_remove(DbfArea* a, u32 n) {
   for (u16 i = 0; i < a->lockCount; ++i) {
     if (a->lockList[i] != n) continue;
     for (u16 j = i + 1; j < a->lockCount; ++j) a->lockList[j - 1] = a->lockList[j];
@@ -34,6 +32,8 @@ void remove_from_list(DbfArea* a, u32 n) {
     return;
   }
 }
+
+namespace {
 
 void unlock_record_byte(DbfArea* a, u32 n) { file_lock(a->table, kRecordLockBase + n, 1, 1); }
 
@@ -73,7 +73,7 @@ bool in_lock_list(const DbfArea* a, u32 n) {
 
 bool try_lock_record(DbfArea* a, u32 n) {
   if (a->lockCount == 0xFFFF || !file_lock(a->table, kRecordLockBase + n, 1, 0)) return false;
-  add_to_list(a, n);
+  lock_list_add(a, n);
   return true;
 }
 
@@ -121,7 +121,7 @@ u16 dbf_lock(WorkArea* wa, LockInfo* info) {
           unlock_record_byte(a, n);
           return status;
         }
-        add_to_list(a, n);
+        lock_list_add(a, n);
       }
     } else {
       granted = try_lock_record(a, n);
@@ -163,7 +163,7 @@ u16 dbf_unlock(WorkArea* wa, u32 record) {
     release_record_locks(a);
   } else if (in_lock_list(a, record)) {
     unlock_record_byte(a, record);
-    remove_from_list(a, record);
+    lock_list_remove(a, record);
   }
   return 0;
 }

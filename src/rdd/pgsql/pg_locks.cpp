@@ -17,24 +17,6 @@ namespace xbr {
 
 namespace {
 
-void add_to_list(PgArea* a, u32 n) {
-  if (a->lockCount == a->lockCapacity) {
-    const u16 capacity = static_cast<u16>(a->lockCapacity ? (a->lockCapacity < 0x8000 ? a->lockCapacity * 2 : 0xFFFF) : 8);
-    a->lockList = static_cast<u32*>(mem_realloc(a->lockList, capacity * static_cast<u32>(sizeof(u32))));
-    a->lockCapacity = capacity;
-  }
-  a->lockList[a->lockCount++] = n;
-}
-
-void remove_from_list(PgArea* a, u32 n) {
-  for (u16 i = 0; i < a->lockCount; ++i) {
-    if (a->lockList[i] != n) continue;
-    for (u16 j = i + 1; j < a->lockCount; ++j) a->lockList[j - 1] = a->lockList[j];
-    --a->lockCount;
-    return;
-  }
-}
-
 // A statement on the lock key and a record number answering one logical.
 u16 ask(PgArea* a, const char* name, const char* sql, u32 n, bool* answer) {
   char key[16], number[12];
@@ -58,7 +40,7 @@ u16 try_record(PgArea* a, u32 n, bool* granted) {
                   "END ELSE false END",
                   n, granted))
     return s;
-  if (*granted) add_to_list(a, n);
+  if (*granted) lock_list_add(a, n);
   return 0;
 }
 
@@ -130,7 +112,7 @@ u16 lock_new_record(PgArea* a, u32* n, bool* granted) {
   if (pg_row_count(rows) > 0) {
     *n = static_cast<u32>(std::strtoull(pg_value(rows, 0, 0), nullptr, 10));
     *granted = true;
-    if (!plain) add_to_list(a, *n);
+    if (!plain) lock_list_add(a, *n);
   }
   pg_clear(rows);
   return 0;
@@ -207,7 +189,7 @@ u16 pg_unlock(WorkArea* wa, u32 record) {
   if (record == 0) {
     pg_release_locks(a);
   } else if (in_lock_list(a, record)) {
-    remove_from_list(a, record);
+    lock_list_remove(a, record);
     return unlock_record(a, record);
   }
   return 0;
