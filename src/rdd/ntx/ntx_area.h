@@ -195,4 +195,12 @@ u16 go_key_position(NtxArea* a, NtxIndex* x, u32 n);
 // Sets or clears a scope (which 0 top, 1 bottom; value null clears).
 u16 set_scope(NtxArea* a, NtxIndex* x, u16 which, const Item* value);
 
+// Shared by the drivers with orders: an order operation's text or number
+// result (into out when given), and the key kind of a value, which only
+// strings, numbers, dates and logicals have.
+void order_result_text(Item* out, const char* text);
+void order_result_long(Item* out, i64 n);
+KeyKind key_kind_of(const Item& v);
+bool key_encodable(const Item& v);
+
 }  // namespace xbr

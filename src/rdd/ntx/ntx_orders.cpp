@@ -24,31 +24,31 @@ namespace xbr {
 
 OrderCondition order_condition{};
 
-namespace {
-
-constexpr u16 kNoFileName = 1006;
-
-bool is_string(const Item* it) { return it && (it->type & MASK_STRING); }
-
-void result_text(Item* out, const char* text) {
+void order_result_text(Item* out, const char* text) {
   if (!out) return;
   push_string(text, static_cast<u32>(std::strlen(text)));
   pop_into(*out);
 }
 
-void result_long(Item* out, i64 n) {
+void order_result_long(Item* out, i64 n) {
   if (out) set_long(*out, static_cast<i32>(n), 10);
 }
 
-KeyKind kind_of(const Item& v) {
+KeyKind key_kind_of(const Item& v) {
   if (v.type & MASK_STRING) return KEY_CHARACTER;
   if (v.type & MASK_NUMERIC) return KEY_NUMBER;
   return v.type == T_DATE ? KEY_DATE : KEY_LOGICAL;
 }
 
-bool encodable(const Item& v) {
+bool key_encodable(const Item& v) {
   return (v.type & (MASK_STRING | MASK_NUMERIC)) || v.type == T_DATE || v.type == T_LOGICAL;
 }
+
+namespace {
+
+constexpr u16 kNoFileName = 1006;
+
+bool is_string(const Item* it) { return it && (it->type & MASK_STRING); }
 
 // The order name a file gives: its name part, upper case, at most 10.
 void tag_from_file(const char* file, char* tag) {
@@ -117,7 +117,7 @@ u16 resolve_order(NtxArea* a, const Item* order, bool* given) {
 // index was made for.  On the phantom record at open, the first evaluation
 // fixes the kind.
 u16 check_key_value(NtxArea* a, NtxIndex* x, const Item& v) {
-  if (!encodable(v) || kind_of(v) != x->keyKind || (x->keyKind == KEY_DATE && x->h.keySize != 8)) {
+  if (!key_encodable(v) || key_kind_of(v) != x->keyKind || (x->keyKind == KEY_DATE && x->h.keySize != 8)) {
     const u16 status = ntx_error(a, x, 33, 1020);
     return status ? status : 1;
   }
@@ -254,8 +254,8 @@ u16 ntx_order_list_add(WorkArea* wa, OrderInfo* info) {
     if (status == 0) status = a->methods->evalBlock(a, x->keyBlock);
     if (status == 0) {
       const Item& v = *a->result;
-      const bool fits = encodable(v) && (kind_of(v) != KEY_DATE || x->h.keySize == 8);
-      if (fits) x->keyKind = kind_of(v);
+      const bool fits = key_encodable(v) && (key_kind_of(v) != KEY_DATE || x->h.keySize == 8);
+      if (fits) x->keyKind = key_kind_of(v);
       else status = 1;
     }
     if (status != 0) status = ntx_corrupt(a, x);
@@ -283,7 +283,7 @@ u16 ntx_order_list_clear(WorkArea* wa) {
 u16 ntx_order_list_focus(WorkArea* wa, OrderInfo* info) {
   NtxArea* a = ntx(wa);
   NtxIndex* now = current_index(a);
-  result_text(info ? info->result : nullptr, now ? now->tag : "");
+  order_result_text(info ? info->result : nullptr, now ? now->tag : "");
   if (!info) return 0;
   bool given = false;
   u16 n = resolve_order(a, info->order, &given);
@@ -371,12 +371,12 @@ u16 ntx_order_create(WorkArea* wa, OrderCreateInfo* info) {
   }
   const Item v = *a->result;
   u16 key_size = 0, key_dec = 0;
-  if (!encodable(v)) {
+  if (!key_encodable(v)) {
     pool_release(key_block);
     status = dbf_error(a, 33, 1020, 0, 0, info->fileName);
     return status ? status : 1;
   }
-  switch (kind_of(v)) {
+  switch (key_kind_of(v)) {
     case KEY_CHARACTER: key_size = static_cast<u16>(v.length() > kNtxMaxKey ? kNtxMaxKey : v.length()); break;
     case KEY_DATE: key_size = 8; break;
     case KEY_LOGICAL: key_size = 1; break;
@@ -393,7 +393,7 @@ u16 ntx_order_create(WorkArea* wa, OrderCreateInfo* info) {
   }
   NtxIndex* x = alloc_index(key_size);
   x->keyBlock = key_block;
-  x->keyKind = kind_of(v);
+  x->keyKind = key_kind_of(v);
   x->shared = a->shared != 0;
   x->partial = c.partial != 0;
   if (c.forBlock) {
@@ -516,8 +516,8 @@ u16 ntx_order_info(WorkArea* wa, u16 what, OrderInfo* info) {
   const u16 n = resolve_order(a, info ? info->order : nullptr, &given);
   NtxIndex* x = n >= 1 && n <= a->orderCount ? a->orders[n] : nullptr;
   switch (what) {
-    case 1: result_text(out, x ? x->h.forText : ""); return 0;
-    case 2: result_text(out, x ? x->h.key : ""); return 0;
+    case 1: order_result_text(out, x ? x->h.forText : ""); return 0;
+    case 2: order_result_text(out, x ? x->h.key : ""); return 0;
     case 3: {
       if (out && (out->type & MASK_NUMERIC) && x) {
         const u32 k = static_cast<u32>(to_int32(*out) > 0 ? to_int32(*out) : 0);
@@ -527,21 +527,21 @@ u16 ntx_order_info(WorkArea* wa, u16 what, OrderInfo* info) {
       u32 pos = 0;
       if (x)
         if (u16 status = key_position(a, x, &pos)) return status;
-      result_long(out, pos);
+      order_result_long(out, pos);
       return 0;
     }
-    case 5: result_text(out, x ? x->tag : ""); return 0;
-    case 6: result_long(out, x ? n : 0); return 0;
-    case 7: result_text(out, x ? x->fileName : ""); return 0;
-    case 8: result_text(out, ".ntx"); return 0;
-    case 9: result_long(out, a->orderCount); return 0;
+    case 5: order_result_text(out, x ? x->tag : ""); return 0;
+    case 6: order_result_long(out, x ? n : 0); return 0;
+    case 7: order_result_text(out, x ? x->fileName : ""); return 0;
+    case 8: order_result_text(out, ".ntx"); return 0;
+    case 9: order_result_long(out, a->orderCount); return 0;
     case 10: if (out) set_logical(*out, x && x->h.unique); return 0;
     case 11: if (out) set_logical(*out, x && x->h.descending); return 0;
     case 26: {
       u32 count = 0;
       if (x)
         if (u16 status = key_count(a, x, &count)) return status;
-      result_long(out, count);
+      order_result_long(out, count);
       return 0;
     }
     case 39:

@@ -37,26 +37,6 @@ constexpr u16 kNoFileName = 1006;
 
 bool is_string(const Item* it) { return it && (it->type & MASK_STRING); }
 
-void result_text(Item* out, const char* text) {
-  if (!out) return;
-  push_string(text, static_cast<u32>(std::strlen(text)));
-  pop_into(*out);
-}
-
-void result_long(Item* out, i64 n) {
-  if (out) set_long(*out, static_cast<i32>(n), 10);
-}
-
-KeyKind kind_of(const Item& v) {
-  if (v.type & MASK_STRING) return KEY_CHARACTER;
-  if (v.type & MASK_NUMERIC) return KEY_NUMBER;
-  return v.type == T_DATE ? KEY_DATE : KEY_LOGICAL;
-}
-
-bool encodable(const Item& v) {
-  return (v.type & (MASK_STRING | MASK_NUMERIC)) || v.type == T_DATE || v.type == T_LOGICAL;
-}
-
 Item* compile_text(PgArea* a, const char* text, u16* status) {
   char copy[kNtxTextMax + 1];
   std::strncpy(copy, text, kNtxTextMax);
@@ -288,7 +268,7 @@ u16 stored_key(PgArea* a, PgOrder* o, u8* out, bool* in) {
   if (u16 status = a->methods->evalBlock(a, o->keyBlock)) return status;
   const Item& v = *a->result;
   u8 raw[kNtxMaxKey];
-  if (!encodable(v) || kind_of(v) != o->kind || !ntx_key_from_item(v, o->keySize, o->keyDec, raw)) {
+  if (!key_encodable(v) || key_kind_of(v) != o->kind || !ntx_key_from_item(v, o->keySize, o->keyDec, raw)) {
     const u16 status = pg_error(a, 33, 1020);
     return status ? status : 1;
   }
@@ -381,13 +361,13 @@ u16 pg_order_create(WorkArea* wa, OrderCreateInfo* info) {
     return status ? status : 1;
   }
   const Item v = *a->result;
-  if (!encodable(v)) {
+  if (!key_encodable(v)) {
     free_order(o);
     clear_order_condition();
     status = dbf_error(a, 33, 1020, 0, 0, info->fileName);
     return status ? status : 1;
   }
-  o->kind = kind_of(v);
+  o->kind = key_kind_of(v);
   switch (o->kind) {
     case KEY_CHARACTER: o->keySize = static_cast<u16>(v.length() > kNtxMaxKey ? kNtxMaxKey : v.length()); break;
     case KEY_DATE: o->keySize = 8; break;
@@ -516,7 +496,7 @@ u16 pg_order_list_clear(WorkArea* wa) {
 u16 pg_order_list_focus(WorkArea* wa, OrderInfo* info) {
   PgArea* a = pga(wa);
   PgOrder* now = current_order(a);
-  result_text(info ? info->result : nullptr, now ? now->tag : "");
+  order_result_text(info ? info->result : nullptr, now ? now->tag : "");
   if (!info) return 0;
   bool given = false;
   u16 n = resolve_order(a, info->order, &given);
@@ -566,20 +546,20 @@ u16 pg_order_info(WorkArea* wa, u16 what, OrderInfo* info) {
   const u16 n = resolve_order(a, info ? info->order : nullptr, &given);
   PgOrder* o = n >= 1 && n <= a->orderCount ? a->orders[n] : nullptr;
   switch (what) {
-    case 1: result_text(out, o ? o->forText : ""); return 0;
-    case 2: result_text(out, o ? o->keyText : ""); return 0;
-    case 5: result_text(out, o ? o->tag : ""); return 0;
-    case 6: result_long(out, o ? n : 0); return 0;
-    case 7: result_text(out, o ? o->bag : ""); return 0;
-    case 8: result_text(out, ""); return 0;
-    case 9: result_long(out, a->orderCount); return 0;
+    case 1: order_result_text(out, o ? o->forText : ""); return 0;
+    case 2: order_result_text(out, o ? o->keyText : ""); return 0;
+    case 5: order_result_text(out, o ? o->tag : ""); return 0;
+    case 6: order_result_long(out, o ? n : 0); return 0;
+    case 7: order_result_text(out, o ? o->bag : ""); return 0;
+    case 8: order_result_text(out, ""); return 0;
+    case 9: order_result_long(out, a->orderCount); return 0;
     case 10: if (out) set_logical(*out, o && o->unique); return 0;
     case 11: if (out) set_logical(*out, o && o->descending); return 0;
     case 26: {
       u32 count = 0;
       if (o)
         if (u16 status = scoped_count(a, o, &count)) return status;
-      result_long(out, count);
+      order_result_long(out, count);
       return 0;
     }
     case 3: {
@@ -591,7 +571,7 @@ u16 pg_order_info(WorkArea* wa, u16 what, OrderInfo* info) {
       u32 pos = 0;
       if (o)
         if (u16 status = scoped_position(a, o, &pos)) return status;
-      result_long(out, pos);
+      order_result_long(out, pos);
       return 0;
     }
     case 39:
