@@ -4,13 +4,15 @@ xbr's "PGSQL" driver (pg_bench.xasm: N DBAPPENDs, a full scan with DBSKIP,
 M random DBGOTOs, ORDCREATE, M random DBSEEKs) and through libpq directly
 (pg_peer.c: COPY, a cursor, prepared lookups).  Each program times its own
 jobs; this prints the median of the runs per job and the ratio xbr/libpq,
-and checks that both did the same work (sum and last agree).
+and checks that both did the same work (sum and last agree), and the
+largest peak resident memory of the xbr runs.
 
 The server is XBR_PGSQL's; without one the benchmark is skipped.  To run it
 against a server of its own:
 
     tests/pg/pg_server.sh bench/pg_bench.py path/to/xbr [runs [N [M]]]   (1, 1000000, 100000)
 """
+import json
 import os
 import statistics
 import subprocess
@@ -33,10 +35,16 @@ def run_xbr(xbr, module, n, m, work):
     env = dict(os.environ, XBR_MSGBOX_LOG=os.path.join(work, "boxes.log"))
     if os.path.exists(env["XBR_MSGBOX_LOG"]):
         os.remove(env["XBR_MSGBOX_LOG"])
-    subprocess.run([xbr, "run", module, str(n), str(m)], cwd=work, env=env, check=True, capture_output=True)
-    import json
+    p = subprocess.Popen([xbr, "run", module, str(n), str(m)], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit("pg_bench: xbr ended with %d" % p.returncode)
     with open(env["XBR_MSGBOX_LOG"], encoding="utf-8") as f:
-        return parse("\n".join(json.loads(line)["text"] for line in f if line.strip()))
+        out = parse("\n".join(json.loads(line)["text"] for line in f if line.strip()))
+    out["rss"] = usage.ru_maxrss / 1024.0  # kilobytes on Linux
+    return out
 
 
 def main():
@@ -56,8 +64,10 @@ def main():
     subprocess.run(["cc", "-O2", "-o", peer, os.path.join(HERE, "pg_peer.c"), "-I/usr/include/postgresql", "-lpq"],
                    check=True)
     times = {"xbr": {j: [] for j in JOBS}, "libpq": {j: [] for j in JOBS}}
+    rss = []
     for _ in range(runs):
         x = run_xbr(xbr, module, n, m, work)
+        rss.append(x["rss"])
         p = parse(subprocess.run([peer, str(n), str(m)], check=True, capture_output=True, text=True).stdout)
         if (x["sum"], x["last"]) != (p["sum"], p["last"]):
             sys.exit("pg_bench: the programs disagree: xbr %r, libpq %r" % (x, p))
@@ -69,6 +79,7 @@ def main():
     for j in JOBS:
         a, b = statistics.median(times["xbr"][j]), statistics.median(times["libpq"][j])
         print("%-8s %9.3fs %9.3fs %7.1fx" % (j, a, b, a / b if b else float("inf")))
+    print("xbr peak resident memory: %.1f MB (largest of the runs; target < 64 MB)" % max(rss))
 
 
 if __name__ == "__main__":

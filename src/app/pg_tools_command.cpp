@@ -61,17 +61,6 @@ void progress(const char* what, u32 n, u32 total, bool done) {
   std::fflush(stderr);
 }
 
-void add_copy_text(PgText* t, const char* s, u32 n) {
-  for (u32 i = 0; i < n; ++i) {
-    const char c = s[i];
-    if (c == '\\') text_add(t, "\\\\");
-    else if (c == '\t') text_add(t, "\\t");
-    else if (c == '\n') text_add(t, "\\n");
-    else if (c == '\r') text_add(t, "\\r");
-    else text_add_n(t, &c, 1);
-  }
-}
-
 // A memo of the source area's current record as an owned copy.
 void take_memo(WorkArea* src, u16 k, char** text, u32* length) {
   u32 n = 0;
@@ -178,7 +167,7 @@ bool dbf2pg(const std::vector<std::string>& names) {
     text_add(&batch, record[0] == '*' ? "\tt" : "\tf");
     for (u16 k = 0; k < fields; ++k) {
       text_add(&batch, "\t");
-      if (values[k]) add_copy_text(&batch, values[k], static_cast<u32>(std::strlen(values[k])));
+      if (values[k]) text_add_copy(&batch, values[k], static_cast<u32>(std::strlen(values[k])));
       else text_add(&batch, "\\N");
       mem_free(store[k]);
     }

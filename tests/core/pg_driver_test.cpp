@@ -214,10 +214,10 @@ TEST_F(PgDriverTest, AStoppedServerIsAnErrorWithinTheTimeoutNotAHang) {
   EXPECT_EQ(attempt("LASTREC").value.v.l, 0);
 }
 
-// An exclusive table's appends go out without waiting for their answers,
-// each still a transaction of its own: one the server refuses costs only
-// its record, and is named at the next point that waits for the server.
-TEST_F(PgDriverTest, ARefusedPipelinedAppendIsNamedAtTheNextSyncPointAndCostsOnlyItsRecord) {
+// An exclusive table's appends are gathered into a COPY; when the server
+// refuses it, the rows go again one by one: the refused record costs only
+// itself, and is named at the next point that sees the server.
+TEST_F(PgDriverTest, ARefusedGatheredAppendIsNamedAtTheNextSyncPointAndCostsOnlyItsRecord) {
   create("piped", {{"A", "N", 5, 0}});
   const std::string table = "\"" + schema_ + "\".piped";
   std::string message;
@@ -248,7 +248,7 @@ TEST_F(PgDriverTest, ARefusedPipelinedAppendIsNamedAtTheNextSyncPointAndCostsOnl
   EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table), "1,2,4,5,6,7");
 }
 
-TEST_F(PgDriverTest, AServerStoppedUnderPipelinedAppendsIsReportedInTimeAndWhatItConfirmedStays) {
+TEST_F(PgDriverTest, AServerStoppedUnderGatheredAppendsIsReportedInTimeAndWhatItConfirmedStays) {
   create("halted", {{"A", "N", 5, 0}});
   const std::string table = "\"" + schema_ + "\".halted";
   setenv("XBR_PGSQL_TIMEOUT", "1", 1);
@@ -298,6 +298,59 @@ TEST_F(PgDriverTest, AServerStoppedUnderPipelinedAppendsIsReportedInTimeAndWhatI
   EXPECT_EQ(server_value("SELECT count(*) FROM " + table + " WHERE a = \"xbr$recno\""), std::to_string(last));
 }
 
+// An exclusive table's appends go to the server as the rows of a COPY:
+// begun once a megabyte is gathered, ended (committed) at eight, the rest
+// at DBCOMMIT; every value, the escapes of COPY's text form and the keys of
+// an open order come back as written.
+TEST_F(PgDriverTest, AppendsGatheredIntoCopiesComeBackAsWrittenWithTheirKeys) {
+  create("batch", {{"NAME", "C", 60, 0}, {"AMT", "N", 10, 2}, {"DAY", "D", 8, 0}, {"OK", "L", 1, 0},
+                   {"NOTE", "M", 10, 0}});
+  const std::string t = "\"" + schema_ + "\".batch";
+  ASSERT_FALSE(open("batch").raised);
+  ASSERT_FALSE(attempt("ORDCREATE", {text("byname"), nil_item(), text("NAME"), nil_item(), logical_item(false)}).raised);
+  const int n = 40000;
+  auto name_of = [](int i) {
+    std::string s = "n\t" + std::to_string(100000 + i) + "\\x";
+    s.resize(58, '-');
+    return s;
+  };
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    ASSERT_FALSE(put("NAME", text(name_of(i))).raised) << i;
+    ASSERT_FALSE(put("AMT", number(i / 100.0, 10, 2)).raised) << i;
+    if (i % 2 == 0) {
+      ASSERT_FALSE(put("DAY", date_item(2451545 + i % 1000)).raised) << i;
+    }
+    ASSERT_FALSE(put("OK", logical_item(i % 3 == 0)).raised) << i;
+    ASSERT_FALSE(put("NOTE", text("line\n" + std::to_string(i) + "\r\t\\")).raised) << i;
+    if (i % 1000 == 0) release_kept();
+  }
+  // One COPY was ended on the way; the rows after it wait for DBCOMMIT.
+  const int before = std::stoi(server_value("SELECT count(*) FROM " + t));
+  EXPECT_GT(before, 0);
+  EXPECT_LT(before, n);
+  ASSERT_FALSE(attempt("DBCOMMIT").raised);
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + t), std::to_string(n));
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + t + " WHERE day IS NULL"), std::to_string(n / 2));
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + t + " WHERE ok"), std::to_string(n / 3));
+  for (int i : {1, before, before + 1, n}) {
+    const std::string where = " WHERE \"xbr$recno\" = " + std::to_string(i);
+    EXPECT_EQ(server_value("SELECT name FROM " + t + where), name_of(i)) << i;
+    EXPECT_EQ(server_value("SELECT note FROM " + t + where), "line\n" + std::to_string(i) + "\r\t\\") << i;
+    char amount[16];
+    std::snprintf(amount, sizeof amount, "%.2f", i / 100.0);
+    EXPECT_EQ(server_value("SELECT amt::text FROM " + t + where), amount) << i;
+  }
+  // The keys went with the rows: seeks and the order's ends find them.
+  for (int i : {1, before + 1, n}) {
+    EXPECT_TRUE(attempt("DBSEEK", {text(name_of(i))}).value.v.u) << i;
+    EXPECT_EQ(recno(), static_cast<u32>(i));
+  }
+  ASSERT_FALSE(attempt("DBGOBOTTOM").raised);
+  EXPECT_EQ(recno(), static_cast<u32>(n));
+  ASSERT_FALSE(attempt("DBCLOSEAREA").raised);
+}
+
 // A shared table's write is on the server when the move that made it
 // returns: one statement, answered, per record.
 TEST_F(PgDriverTest, ASharedTableWritesEachRecordBeforeTheNextMoveReturns) {
@@ -306,7 +359,7 @@ TEST_F(PgDriverTest, ASharedTableWritesEachRecordBeforeTheNextMoveReturns) {
   ASSERT_FALSE(open("oneway", true).raised);
   for (int i = 1; i <= 4; ++i) {
     ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
-    EXPECT_EQ(pg_pipe_pending(static_cast<PgArea*>(wa())->link), 0u);
+    EXPECT_FALSE(static_cast<PgArea*>(wa())->copying);
     EXPECT_EQ(server_value("SELECT count(*) FROM " + table), std::to_string(i));
     EXPECT_EQ(server_value("SELECT count(a) FROM " + table), std::to_string(i - 1));
     ASSERT_FALSE(put("A", number(i, 5)).raised) << i;
@@ -315,7 +368,7 @@ TEST_F(PgDriverTest, ASharedTableWritesEachRecordBeforeTheNextMoveReturns) {
   EXPECT_EQ(server_value("SELECT sum(a) FROM " + table), "10");
 }
 
-// Tables larger than a window of rows: appends sent ahead, a scan whose
+// Tables larger than a window of rows: appends gathered, a scan whose
 // next window is asked for before it is needed, and an order built from
 // every record while its keys go to the server a part at a time.
 TEST_F(PgDriverTest, ATableOfManyWindowsScansAndIndexesEveryRecord) {

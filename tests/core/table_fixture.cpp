@@ -59,8 +59,7 @@ void TableTest::SetUp() {
 }
 
 void TableTest::TearDown() {
-  for (Item* it : kept_) pool_release(it);
-  kept_.clear();
+  release_kept();
   RuntimeTest::TearDown();
 }
 
@@ -76,6 +75,11 @@ Outcome TableTest::attempt(const char* name, const std::vector<Item>& args) {
   }
   o.value = keep(o.value);
   return o;
+}
+
+void TableTest::release_kept() {
+  for (Item* it : kept_) pool_release(it);
+  kept_.clear();
 }
 
 Item TableTest::keep(const Item& it) {

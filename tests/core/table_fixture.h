@@ -52,6 +52,8 @@ class TableTest : public RuntimeTest {
 
   // Items kept alive (rooted in the pool) until the end of the test.
   Item keep(const Item& it);
+  // Every Item kept so far let go (a long loop of calls would fill the pool).
+  void release_kept();
   Item text(const std::string& s);  // a string with a body of its own
   Item number(double v, u16 width = 0, u16 decimals = 0);
   Item array(const std::vector<Item>& elements);

@@ -113,11 +113,17 @@ class PgSharingTest(unittest.TestCase):
         _, p, log = self.run_program(setup_program(), name="setup")
         p.communicate(timeout=60)
         self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
-        # Four appends written (each by the next append), the fifth still in
-        # the buffer, then the process is killed: no close ever runs.
+        # Five appends, ended by a move (which writes the last and has the
+        # server commit what the area gathered, without a DBCOMMIT), then
+        # three more, still gathered, and the process is killed: no close
+        # ever runs, the table's sequence was never brought up, and what
+        # came after the last statement is lost, as an exclusive DBF
+        # table's records after its last DBCOMMIT may be.
         code = Code()
         use_pgsql(code, "tally", shared=False)
         code.loop(5, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
+        code.do("DBGOTO", 1)
+        code.loop(3, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
         code.show("ready", True)
         code.emit("spin:", "POLL", "JUMP spin")
         program, p, log = self.run_program(code.source(), name="killed")
@@ -129,7 +135,7 @@ class PgSharingTest(unittest.TestCase):
         p.send_signal(signal.SIGKILL)
         p.communicate(timeout=60)
         t = '"%s".tally' % self.schema
-        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "5")
+        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "6")
         # A shared append takes the next number, not one of those.
         code = Code()
         use_pgsql(code, "tally")
@@ -138,8 +144,8 @@ class PgSharingTest(unittest.TestCase):
         _, p, log = self.run_program(code.source(), name="after")
         p.communicate(timeout=60)
         self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
-        self.assertIn("recno=6", [b["text"] for b in xbr_harness.read_boxes(log)])
-        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "6")
+        self.assertIn("recno=7", [b["text"] for b in xbr_harness.read_boxes(log)])
+        self.assertEqual(psql("SELECT count(*) FROM %s" % t), "7")
 
     def test_a_refused_login_is_reported_without_the_password(self):
         tcp = os.environ["XBR_PGSQL_TCP"]

@@ -60,6 +60,11 @@ void text_add_n(PgText* t, const char* s, u32 n);
 void text_add_u32(PgText* t, u32 v);
 // A name already checked by pg_valid_name, in double quotes.
 void text_add_ident(PgText* t, const char* name);
+// A value as COPY's text form writes it: backslash, tab, newline and
+// carriage return escaped.
+void text_add_copy(PgText* t, const char* s, u32 n);
+// Bytes as two hexadecimal digits each (a bytea after "\\x").
+void text_add_hex(PgText* t, const u8* bytes, u32 n);
 void text_free(PgText* t);
 const char* text_c(PgText* t);  // zero-terminated, never null
 
@@ -124,13 +129,19 @@ struct PgArea : DbfArea {
   u32 curKeyRec;                    // record it belongs to, 0 = not known
   u16 curKeyLen;
   u8 curKeyIn;                      // the record holds a key in the order
-  // Appends of an exclusive table sent without waiting for their answers
-  // (pg_records.cpp): records pipeFirst to pipeFirst + pipeCount - 1,
-  // each by the prepared statement pipeName.
-  u8 piping;
-  u32 pipeFirst;
-  u32 pipeCount;
-  char pipeName[40];
+  // Appends of an exclusive table gathered as the rows of one COPY
+  // (pg_records.cpp): records copyFirst to copyFirst + copyCount - 1, in
+  // copyRows until the server has confirmed them, the first copySent bytes
+  // handed to the link; copyOpen while the COPY copySql runs on the link.
+  // copyName names the list of orders whose keys the rows carry.
+  u8 copying;
+  u8 copyOpen;
+  u32 copyFirst;
+  u32 copyCount;
+  u32 copySent;
+  char copyName[40];
+  PgText copyRows;
+  PgText copySql;
   // The next window of a forward move in record order of an exclusive
   // table, asked for before it is needed: it starts at record aheadFrom.
   u8 ahead;

@@ -45,12 +45,6 @@ struct PgLink {
   u32 preparedCount;
   u32 timeout;                   // seconds a statement may take now
   char lost[kPgMessageSize];     // why the link was given up
-  // The pipeline under way: statements sent, answered, the first failure.
-  u32 pipeSent;
-  u32 pipeAnswered;
-  u32 pipeFailed;                // index of the first failed, or UINT32_MAX
-  u8 piping;
-  char pipeMessage[kPgMessageSize];
 };
 
 struct PgRows {
@@ -383,114 +377,6 @@ void pg_clear(PgRows* rows) {
   mem_free(rows);
 }
 
-namespace {
-
-// Reads the answers of the pipeline that have come (wait: until at most
-// keep are left unanswered, for the timeout); false when the link failed.
-bool pipe_read(PgLink* link, u32 keep, bool wait) {
-  while (link->conn && link->pipeSent - link->pipeAnswered > keep) {
-    if (PQisBusy(link->conn)) {
-      if (!wait) {
-        if (!PQconsumeInput(link->conn)) {
-          give_up(link, PQerrorMessage(link->conn));
-          return false;
-        }
-        if (PQisBusy(link->conn)) return true;
-      } else if (!drain(link) || !await(link)) {
-        return false;
-      }
-      continue;
-    }
-    PGresult* r = PQgetResult(link->conn);
-    if (!r) continue;  // the end of one statement's results
-    const ExecStatusType s = PQresultStatus(r);
-    if (s == PGRES_PIPELINE_SYNC) {
-      ++link->pipeAnswered;
-    } else if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && link->pipeFailed == UINT32_MAX) {
-      link->pipeFailed = link->pipeAnswered;
-      first_line(PQresultErrorMessage(r), link->pipeMessage);
-    }
-    PQclear(r);
-  }
-  return link->conn != nullptr;
-}
-
-}  // namespace
-
-bool pg_pipe_send(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                  const int* lengths, const int* binary, char* message) {
-  if (!pg_link_ok(link)) {
-    first_line(link_message(link), message);
-    return false;
-  }
-  // Prepared before the pipeline begins; without room for another name,
-  // or once it is under way, the statement goes unprepared.
-  if (!is_prepared(link, name) && !link->piping && link->preparedCount < kMaxPrepared) {
-    if (!PQsendPrepare(link->conn, name, sql, count, nullptr)) {
-      give_up(link, PQerrorMessage(link->conn));
-      first_line(link_message(link), message);
-      return false;
-    }
-    PGresult* r = collect(link);
-    const bool prepared = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!prepared) first_line(r ? PQresultErrorMessage(r) : link_message(link), message);
-    PQclear(r);
-    if (!prepared) return false;
-    link->prepared[link->preparedCount++] = mem_strndup(name, static_cast<u32>(std::strlen(name)));
-  }
-  if (!link->piping) {
-    if (!PQenterPipelineMode(link->conn)) {
-      first_line(link_message(link), message);
-      return false;
-    }
-    PQsetnonblocking(link->conn, 1);
-    link->piping = 1;
-    link->pipeSent = link->pipeAnswered = 0;
-    link->pipeFailed = UINT32_MAX;
-    link->pipeMessage[0] = 0;
-  }
-  const bool sent = is_prepared(link, name) ? PQsendQueryPrepared(link->conn, name, count, values, lengths, binary, 0)
-                                            : PQsendQueryParams(link->conn, sql, count, nullptr, values, lengths,
-                                                                binary, 0);
-  if (!sent || !PQpipelineSync(link->conn)) {
-    give_up(link, PQerrorMessage(link->conn));
-    first_line(link_message(link), message);
-    return false;
-  }
-  ++link->pipeSent;
-  // Answers are read every so many statements, not after each: a read
-  // that finds nothing costs as much as one that finds many.
-  const bool full = link->pipeSent - link->pipeAnswered > kPgPipeDepth;
-  if ((full || link->pipeSent % 64 == 0) && !pipe_read(link, full ? kPgPipeDepth / 2 : 0, full)) {
-    first_line(link_message(link), message);
-    return false;
-  }
-  return true;
-}
-
-u32 pg_pipe_pending(const PgLink* link) { return link && link->piping ? link->pipeSent - link->pipeAnswered : 0; }
-
-bool pg_pipe_end(PgLink* link, u32* answered, u32* failed, char* message) {
-  *answered = 0;
-  *failed = UINT32_MAX;
-  if (!link || !link->piping) return true;
-  const bool read = pipe_read(link, 0, true);
-  *answered = link->pipeAnswered;
-  *failed = link->pipeFailed;
-  link->piping = 0;
-  if (!read) {
-    first_line(link_message(link), message);
-    return false;
-  }
-  PQexitPipelineMode(link->conn);
-  PQsetnonblocking(link->conn, 0);
-  if (link->pipeFailed != UINT32_MAX) {
-    first_line(link->pipeMessage, message);
-    return false;
-  }
-  return true;
-}
-
 bool pg_copy_begin(PgLink* link, const char* sql, char* message) {
   if (!pg_link_ok(link)) {
     first_line(link_message(link), message);
@@ -624,17 +510,6 @@ bool pg_copy_send(PgLink*, const char*, u32, char* message) {
 bool pg_copy_end(PgLink*, char* message) {
   first_line(kNoClient, message);
   return false;
-}
-bool pg_pipe_send(PgLink*, const char*, const char*, int, const char* const*, const int*, const int*,
-                  char* message) {
-  first_line(kNoClient, message);
-  return false;
-}
-u32 pg_pipe_pending(const PgLink*) { return 0; }
-bool pg_pipe_end(PgLink*, u32* answered, u32* failed, char*) {
-  *answered = 0;
-  *failed = UINT32_MAX;
-  return true;
 }
 void pg_describe(const char*, char* out, u32 size) { std::snprintf(out, size, "(no client)"); }
 

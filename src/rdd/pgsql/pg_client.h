@@ -78,26 +78,6 @@ u32 pg_type(const PgRows* rows, int column);
 u32 pg_affected(const PgRows* rows);
 void pg_clear(PgRows* rows);
 
-// Statements sent without waiting for their answers (pipeline mode), each
-// followed by a sync of its own, so that each is still its own
-// transaction and a failed one leaves the others alone.  pg_pipe_send
-// prepares the statement under name when the link has not yet and no
-// pipeline is under way (else it goes unprepared), then sends it; it reads
-// whatever answers have come and, with more than kPgPipeDepth unanswered,
-// waits for the older half.  The first failure is kept for pg_pipe_end.
-// False with a message when the statement could not be prepared or the
-// link failed.
-inline constexpr u32 kPgPipeDepth = 8192;
-bool pg_pipe_send(PgLink* link, const char* name, const char* sql, int count, const char* const* values,
-                  const int* lengths, const int* binary, char* message);
-// Statements sent and not yet answered, or 0 outside a pipeline.
-u32 pg_pipe_pending(const PgLink* link);
-// Waits for every answer and leaves pipeline mode.  *answered: how many
-// statements of the pipeline the server answered; *failed: the index of
-// the first that failed (UINT32_MAX: none), its message in message.
-// False when a statement failed or the link did.
-bool pg_pipe_end(PgLink* link, u32* answered, u32* failed, char* message);
-
 // COPY ... FROM STDIN: begin with the statement, then send data, then end;
 // each false with a message on failure.
 bool pg_copy_begin(PgLink* link, const char* sql, char* message);

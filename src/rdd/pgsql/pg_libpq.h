@@ -19,9 +19,7 @@
   X(PQconninfoFree) \
   X(PQconninfoParse) \
   X(PQconsumeInput) \
-  X(PQenterPipelineMode) \
   X(PQerrorMessage) \
-  X(PQexitPipelineMode) \
   X(PQfformat) \
   X(PQfinish) \
   X(PQflush) \
@@ -33,7 +31,6 @@
   X(PQgetvalue) \
   X(PQisBusy) \
   X(PQntuples) \
-  X(PQpipelineSync) \
   X(PQputCopyData) \
   X(PQputCopyEnd) \
   X(PQresultErrorMessage) \
@@ -71,9 +68,7 @@ bool load_libpq(const char** why);
 #define PQconninfoFree (::xbr::libpq.PQconninfoFree)
 #define PQconninfoParse (::xbr::libpq.PQconninfoParse)
 #define PQconsumeInput (::xbr::libpq.PQconsumeInput)
-#define PQenterPipelineMode (::xbr::libpq.PQenterPipelineMode)
 #define PQerrorMessage (::xbr::libpq.PQerrorMessage)
-#define PQexitPipelineMode (::xbr::libpq.PQexitPipelineMode)
 #define PQfformat (::xbr::libpq.PQfformat)
 #define PQfinish (::xbr::libpq.PQfinish)
 #define PQflush (::xbr::libpq.PQflush)
@@ -85,7 +80,6 @@ bool load_libpq(const char** why);
 #define PQgetvalue (::xbr::libpq.PQgetvalue)
 #define PQisBusy (::xbr::libpq.PQisBusy)
 #define PQntuples (::xbr::libpq.PQntuples)
-#define PQpipelineSync (::xbr::libpq.PQpipelineSync)
 #define PQputCopyData (::xbr::libpq.PQputCopyData)
 #define PQputCopyEnd (::xbr::libpq.PQputCopyEnd)
 #define PQresultErrorMessage (::xbr::libpq.PQresultErrorMessage)

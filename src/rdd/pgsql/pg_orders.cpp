@@ -100,16 +100,6 @@ u16 plain(PgArea* a, const char* sql, const char* operation) {
   return build_error(a, operation, message);
 }
 
-void add_hex(PgText* t, const u8* bytes, u32 n) {
-  static const char digits[] = "0123456789abcdef";
-  char pair[2];
-  for (u32 i = 0; i < n; ++i) {
-    pair[0] = digits[bytes[i] >> 4];
-    pair[1] = digits[bytes[i] & 15];
-    text_add_n(t, pair, 2);
-  }
-}
-
 // Raises the failure of a step of building an order, with the server's message.
 u16 build_error(PgArea* a, const char* operation, const char* message) {
   char text[kPgMessageSize + 160];
@@ -160,7 +150,7 @@ u16 fill_keys(PgArea* a, PgOrder* o) {
     if (status || !in) continue;
     text_add_u32(&batch, a->recNo);
     text_add(&batch, "\t\\\\x");
-    add_hex(&batch, key, o->keySize);
+    text_add_hex(&batch, key, o->keySize);
     text_add(&batch, "\n");
     if (batch.length >= (1u << 20)) copied = copy_keys(a, &batch, message);
   }

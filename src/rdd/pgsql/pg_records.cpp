@@ -10,13 +10,20 @@
 //
 // Appends: a shared table inserts the blank row at once, taking the record
 // number from the table's sequence and the new record's lock in the same
-// statement; an exclusive table numbers the record itself and inserts it
-// when it is written, so an append and its values are one statement,
-// sent without waiting for its answer (pipeline mode, a sync after each
-// statement, so each is still its own transaction); the answers are
-// checked by flush_appends before any other statement of the area, at
-// DBCOMMIT and at close.  The sequence is brought up to the table when an
-// exclusive user lets go.
+// statement.  An exclusive table numbers the record itself and gathers its
+// appends, written when each record is, as the rows of one COPY: nobody
+// else reads the table, and a COPY costs the server a fraction of what a
+// statement and a transaction a record do.  The COPY begins once a
+// megabyte of rows is gathered, takes the rows as they come, and ends
+// (the server commits it) at eight megabytes, before any other statement
+// of the area (flush_appends), at DBCOMMIT and at close.  As with the
+// write-back cache of an exclusive DBF table, what a killed program wrote
+// after its last DBCOMMIT may be lost; what DBCOMMIT returned from is on
+// the server.  The rows stay in the client until the server confirms
+// them: a COPY the server refuses is done again a row at a time, each row
+// its own transaction, so a refused record costs only itself, as an
+// INSERT of its own would.  The sequence is brought up to the table when
+// an exclusive user lets go.
 //
 // A forward move in record order of an exclusive table asks for the next
 // window as soon as it has a full one, and takes it when it gets there;
@@ -162,7 +169,7 @@ u16 fetch(PgArea* a, u32 n) {
   return 0;
 }
 
-// Raises the failure of pipelined appends, naming the records it cost.
+// Raises the failure of gathered appends, naming the records it cost.
 u16 appends_failed(PgArea* a, const char* which, const char* message) {
   char text[2 * kPgMessageSize];
   std::snprintf(text, sizeof text, "INSERT %s.%s: %s: %s%s", a->schema, a->table, which,
@@ -198,23 +205,86 @@ u16 sync_sequence(PgArea* a) {
   return status;
 }
 
+namespace {
+
+// Bytes of rows gathered before the COPY begins, handed to the link at a
+// time, and in one COPY.
+inline constexpr u32 kCopyStart = 1u << 20;
+inline constexpr u32 kCopyStep = 1u << 16;
+inline constexpr u32 kCopyBatch = 8u << 20;
+
+// The batch's rows not yet handed to the link, the COPY begun first if it
+// is not running: false with the message when the link failed or the
+// server refused the COPY.
+bool copy_rows(PgArea* a, char* message) {
+  if (!a->copyOpen) {
+    if (!pg_copy_begin(a->link, text_c(&a->copySql), message)) return false;
+    a->copyOpen = 1;
+  }
+  const u32 n = a->copyRows.length - a->copySent;
+  if (n && !pg_copy_send(a->link, a->copyRows.data + a->copySent, n, message)) return false;
+  a->copySent = a->copyRows.length;
+  return true;
+}
+
+// The batch's rows again, each as a COPY of its own: the index of the
+// first the server refuses (its message in message), UINT32_MAX when it
+// took every one; *confirmed counts the rows it answered before the link
+// failed.
+u32 copy_one_by_one(PgArea* a, u32* confirmed, char* message) {
+  u32 failed = UINT32_MAX;
+  *confirmed = 0;
+  const char* row = a->copyRows.data;
+  const char* end = row + a->copyRows.length;
+  char why[kPgMessageSize];
+  for (u32 i = 0; row < end && pg_link_ok(a->link); ++i) {
+    const char* next = static_cast<const char*>(std::memchr(row, '\n', static_cast<size_t>(end - row))) + 1;
+    const bool ok = pg_copy_begin(a->link, text_c(&a->copySql), why) &&
+                    pg_copy_send(a->link, row, static_cast<u32>(next - row), why) && pg_copy_end(a->link, why);
+    if (!pg_link_ok(a->link)) break;
+    ++*confirmed;
+    if (!ok && failed == UINT32_MAX) {
+      failed = i;
+      std::memcpy(message, why, kPgMessageSize);
+    }
+    row = next;
+  }
+  return failed;
+}
+
+}  // namespace
+
 u16 flush_appends(PgArea* a) {
-  if (!a->piping) return 0;
+  if (!a->copying) return 0;
   // Settled before anything is raised: an error handler that comes back
-  // to this area finds no pipeline.
-  a->piping = 0;
-  const u32 first = a->pipeFirst, last = a->pipeFirst + a->pipeCount - 1;
-  u32 answered = 0, failed = 0;
+  // to this area finds no batch.
+  a->copying = 0;
   char message[kPgMessageSize];
-  if (pg_pipe_end(a->link, &answered, &failed, message)) return 0;
+  bool ok = copy_rows(a, message);
+  a->copyOpen = 0;
+  if (ok) ok = pg_copy_end(a->link, message);
+  const u32 first = a->copyFirst, last = a->copyFirst + a->copyCount - 1;
+  u32 confirmed = 0, failed = UINT32_MAX;
+  if (!ok && pg_link_ok(a->link)) {
+    failed = copy_one_by_one(a, &confirmed, message);
+    ok = failed == UINT32_MAX && confirmed == a->copyCount;
+  }
+  a->copyRows.length = 0;
+  a->copySent = 0;
+  if (ok) return 0;
   char which[80];
   if (failed != UINT32_MAX) std::snprintf(which, sizeof which, "record %u not written", first + failed);
-  else if (first + answered == last) std::snprintf(which, sizeof which, "record %u not confirmed", last);
-  else std::snprintf(which, sizeof which, "records %u to %u not confirmed", first + answered, last);
+  else if (first + confirmed == last) std::snprintf(which, sizeof which, "record %u not confirmed", last);
+  else std::snprintf(which, sizeof which, "records %u to %u not confirmed", first + confirmed, last);
   return appends_failed(a, which, message);
 }
 
-void drop_appends(PgArea* a) { a->piping = 0; }
+void drop_appends(PgArea* a) {
+  a->copying = a->copyOpen = 0;
+  a->copySent = 0;
+  text_free(&a->copyRows);
+  text_free(&a->copySql);
+}
 
 void settle_ahead(PgArea* a) {
   if (!a->ahead) return;
@@ -381,6 +451,56 @@ u16 finish_write(PgArea* a) {
   return 0;
 }
 
+// Adds the record of an exclusive table (its parameters as the INSERT
+// insert_sql takes them) to the batch of appends, starting a batch, or a
+// new one when the orders open differ from the batch's; the COPY begins
+// or ends when the batch has grown enough.
+u16 gather_append(PgArea* a, const char* name, const char* insert_sql, const char* const* values,
+                  const int* lengths, u16 fields, u16 keys) {
+  if (a->copying && std::strcmp(a->copyName, name) != 0)
+    if (u16 status = flush_appends(a)) return status;
+  if (!a->copying) {
+    settle_ahead(a);
+    a->copying = 1;
+    a->copyFirst = a->recNo;
+    a->copyCount = 0;
+    a->copySent = 0;
+    a->copyRows.length = 0;
+    std::snprintf(a->copyName, sizeof a->copyName, "%s", name);
+    // The INSERT's column list, made a COPY.
+    const char* columns = std::strchr(insert_sql, '(');
+    const char* values_at = std::strstr(insert_sql, ") VALUES");
+    a->copySql.length = 0;
+    text_add(&a->copySql, "COPY ");
+    text_add(&a->copySql, a->qualified);
+    text_add(&a->copySql, " ");
+    text_add_n(&a->copySql, columns, static_cast<u32>(values_at + 1 - columns));
+    text_add(&a->copySql, " FROM STDIN");
+  }
+  PgText* row = &a->copyRows;
+  text_add(row, values[0]);
+  text_add(row, a->isDeleted ? "\tt" : "\tf");
+  for (u16 k = 0; k < fields; ++k) {
+    const char* v = values[2 + k];
+    text_add(row, "\t");
+    if (v) text_add_copy(row, v, static_cast<u32>(std::strlen(v)));
+    else text_add(row, "\\N");
+  }
+  for (u16 k = 0; k < keys; ++k) {
+    const char* v = values[2 + fields + k];
+    text_add(row, v ? "\t\\\\x" : "\t\\N");
+    if (v) text_add_hex(row, reinterpret_cast<const u8*>(v), static_cast<u32>(lengths[2 + fields + k]));
+  }
+  text_add(row, "\n");
+  ++a->copyCount;
+  const u32 gathered = row->length;
+  if (!a->copyOpen && gathered < kCopyStart) return 0;
+  if (gathered >= kCopyBatch) return flush_appends(a);
+  if (gathered - a->copySent < kCopyStep) return 0;
+  char message[kPgMessageSize];
+  return copy_rows(a, message) ? 0 : flush_appends(a);
+}
+
 }  // namespace
 
 u16 pg_go_cold(WorkArea* wa) {
@@ -394,6 +514,7 @@ u16 pg_go_cold(WorkArea* wa) {
   int* binary = static_cast<int*>(mem_alloc_zero(count * sizeof(int)));
   char** store = static_cast<char**>(mem_alloc_zero((fields + 1) * sizeof(char*)));
   u8** key_store = static_cast<u8**>(mem_alloc_zero((keys + 1) * sizeof(u8*)));
+  bool queued = false;  // the record went into the batch of appends
   // Every new key is made first: a key that cannot be made changes nothing.
   u16 status = key_params(a, values + 2 + fields, lengths + 2 + fields, key_store);
   if (status == 0) {
@@ -453,28 +574,9 @@ u16 pg_go_cold(WorkArea* wa) {
     std::snprintf(name, sizeof name, "%s_%u_%08x", insert ? "insert" : "update", keys, h);
     PgRows* rows = nullptr;
     if (insert && !unique) {
-      // Nobody else appends: the INSERT is sent without waiting for its
-      // answer, which is read at the next statement, DBCOMMIT or close.
-      settle_ahead(a);
-      if (a->piping && std::strcmp(a->pipeName, name) != 0) status = flush_appends(a);
-      char message[kPgMessageSize];
-      if (status == 0 && !pg_pipe_send(a->link, name, text_c(&sql), count, values, lengths, binary, message)) {
-        // Not sent: the record stays hot; what went before is settled.
-        if (a->piping) status = flush_appends(a);
-        if (status == 0) {
-          char which[40];
-          std::snprintf(which, sizeof which, "record %u not written", a->recNo);
-          status = appends_failed(a, which, message);
-        }
-      } else if (status == 0) {
-        if (!a->piping) {
-          a->piping = 1;
-          a->pipeFirst = a->recNo;
-          a->pipeCount = 0;
-          std::snprintf(a->pipeName, sizeof a->pipeName, "%s", name);
-        }
-        ++a->pipeCount;
-      }
+      // Nobody else appends: the record becomes a row of the batch.
+      queued = true;
+      status = gather_append(a, name, text_c(&sql), values, lengths, fields, keys);
     } else {
       rows = run(a, name, text_c(&sql), count, values, lengths, binary, insert ? "INSERT" : "UPDATE", 24, &status);
     }
@@ -509,6 +611,11 @@ u16 pg_go_cold(WorkArea* wa) {
   mem_free(binary);
   mem_free(store);
   mem_free(key_store);
+  if (queued) {
+    // In the batch whatever became of it: a failure was reported for it.
+    const u16 written = finish_write(a);
+    return status ? status : written;
+  }
   if (status) return status;  // the record stays hot
   return finish_write(a);
 }

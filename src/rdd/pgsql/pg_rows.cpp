@@ -150,7 +150,7 @@ PgRows* run(PgArea* a, const char* name, const char* sql, int count, const char*
             const int* binary, const char* operation, u16 gencode, u16* status, int results) {
   *status = 0;
   settle_ahead(a);
-  if (a->piping)
+  if (a->copying)
     if ((*status = flush_appends(a)) != 0) return nullptr;
   // Every statement that asks for binary results is a named one.
   PgRows* rows = name ? pg_run_prepared(a->link, name, sql, count, values, lengths, binary, results)

@@ -47,6 +47,31 @@ void text_add_ident(PgText* t, const char* name) {
   text_add(t, "\"");
 }
 
+void text_add_copy(PgText* t, const char* s, u32 n) {
+  u32 from = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const char c = s[i];
+    const char* escape = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+    if (!escape) continue;
+    text_add_n(t, s + from, i - from);
+    text_add_n(t, escape, 2);
+    from = i + 1;
+  }
+  text_add_n(t, s + from, n - from);
+}
+
+void text_add_hex(PgText* t, const u8* bytes, u32 n) {
+  static const char digits[] = "0123456789abcdef";
+  grow(t, 2 * n);
+  char* out = t->data + t->length;
+  for (u32 i = 0; i < n; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  t->length += 2 * n;
+  t->data[t->length] = 0;
+}
+
 void text_free(PgText* t) {
   mem_free(t->data);
   *t = PgText{};
