@@ -23,19 +23,38 @@ void ensure_room() {
   idle.capacity = capacity;
 }
 
+// The table's summary of its entries, after a change of them.
+void summarise() {
+  idle.ungated = idle.gated = idle.solo = 0;
+  u16 gates = 0;
+  for (u16 i = 0; i < idle.count; ++i) {
+    const IdleEntry& e = idle.entries[i];
+    if (!e.gate) {
+      idle.ungated |= e.mask;
+      continue;
+    }
+    idle.gated |= e.mask;
+    if (++gates == 1) idle.solo = static_cast<u16>(i + 1);
+  }
+  if (gates != 1) idle.solo = 0;
+}
+
 }  // namespace
 
 u16 register_idle_handler(IdleHandler handler, u16 mask) {
   ensure_room();
   if (!handler) return 0;
   idle.entries[idle.count] = {handler, mask, nullptr, 0};
-  return ++idle.count;
+  ++idle.count;
+  summarise();
+  return idle.count;
 }
 
 void gate_idle_handler(u16 n, const u32* gate) {
   if (n == 0 || n > idle.count) return;
   idle.entries[n - 1].gate = gate;
   idle.entries[n - 1].seen = gate ? *gate - 1 : 0;  // the first dispatch calls it
+  summarise();
 }
 
 void dispatch_idle_event(u16 event) {

@@ -27,15 +27,28 @@ struct IdleTable {
   IdleEntry* entries;
   u16 count;
   u16 capacity;
+  // Kept with the entries: the events some handler without a gate takes,
+  // the events some gated handler takes, and 1 + the index of the gated
+  // handler when there is exactly one (0 otherwise).
+  u16 ungated;
+  u16 gated;
+  u16 solo;
 };
 extern IdleTable idle_table;
 
 // True when a dispatch of the event would call no handler: POLL heads every
 // loop and has nothing to do on most turns.
 inline bool idle_event_quiet(u16 event) {
-  for (u16 i = 0; i < idle_table.count; ++i) {
-    const IdleEntry& e = idle_table.entries[i];
-    if (e.handler && (e.mask & event) && (!e.gate || *e.gate != e.seen)) return false;
+  const IdleTable& t = idle_table;
+  if (t.ungated & event) return false;
+  if (!(t.gated & event)) return true;
+  if (t.solo) {
+    const IdleEntry& e = t.entries[t.solo - 1];
+    return *e.gate == e.seen;
+  }
+  for (u16 i = 0; i < t.count; ++i) {
+    const IdleEntry& e = t.entries[i];
+    if (e.gate && (e.mask & event) && *e.gate != e.seen) return false;
   }
   return true;
 }

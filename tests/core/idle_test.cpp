@@ -161,6 +161,37 @@ void counts_and_moves() {
 }
 void gated_handler() { calls += 'g'; }
 
+// The quiet check says exactly whether a dispatch would call a handler,
+// whatever mix of gated and ungated handlers, events and words the table
+// holds: one gated handler, two, one of another event, an ungated one.
+TEST_F(IdleTableTest, TheQuietCheckAgreesWithWhatADispatchDoes) {
+  u32 first = 0, second = 0;
+  auto agrees = [](const char* step) {
+    for (u16 event : {u16(0x2000), u16(0x0001), u16(0x4000)}) {
+      const bool quiet = idle_event_quiet(event);
+      const size_t before = calls.size();
+      dispatch_idle_event(event);
+      EXPECT_EQ(quiet, calls.size() == before) << step << ", event " << event;
+    }
+  };
+  agrees("empty");
+  gate_idle_handler(register_idle_handler(handler_a, 0x2000), &first);
+  agrees("one gated, new");
+  agrees("one gated, still");
+  ++first;
+  agrees("one gated, moved");
+  gate_idle_handler(register_idle_handler(handler_b, 0x2001), &second);
+  agrees("two gated, the second new");
+  ++second;
+  agrees("two gated, the second moved");
+  ++first;
+  ++second;
+  agrees("two gated, both moved");
+  agrees("two gated, still");
+  register_idle_handler(handler_c, 0x0001);
+  agrees("an ungated one of another event");
+}
+
 class LoopPollTest : public RuntimeTest {};
 
 TEST_F(LoopPollTest, EveryTurnOfALoopDispatchesTheIdleEventOnce) {
