@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pg_fixture.h"
@@ -349,6 +350,33 @@ TEST_F(PgDriverTest, AppendsGatheredIntoCopiesComeBackAsWrittenWithTheirKeys) {
   ASSERT_FALSE(attempt("DBGOBOTTOM").raised);
   EXPECT_EQ(recno(), static_cast<u32>(n));
   ASSERT_FALSE(attempt("DBCLOSEAREA").raised);
+}
+
+// A COPY under way is ended once it has been open half the statement
+// timeout: a program that appends slowly has its rows committed, not
+// cancelled by the server.
+TEST_F(PgDriverTest, AnOpenCopyIsEndedWellInsideTheStatementTimeout) {
+  create("slow", {{"NAME", "C", 200, 0}});
+  const std::string t = "\"" + schema_ + "\".slow";
+  setenv("XBR_PGSQL_TIMEOUT", "1", 1);
+  ASSERT_FALSE(open("slow").raised);
+  const std::string name(190, 'x');
+  int n = 0;
+  while (n < 6000) {  // past the megabyte that begins the COPY
+    ++n;
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << n;
+    ASSERT_FALSE(put("NAME", text(name + std::to_string(n))).raised) << n;
+    if (n % 1000 == 0) release_kept();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  ASSERT_FALSE(attempt("DBAPPEND").raised);  // writes record n, past the COPY's time
+  unsetenv("XBR_PGSQL_TIMEOUT");
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + t), std::to_string(n));
+  ASSERT_FALSE(put("NAME", text(name + std::to_string(n + 1))).raised);
+  ASSERT_FALSE(attempt("DBCOMMIT").raised);
+  EXPECT_EQ(server_value("SELECT count(*) FROM " + t), std::to_string(n + 1));
+  EXPECT_EQ(server_value("SELECT name FROM " + t + " WHERE \"xbr$recno\" = " + std::to_string(n)),
+            name + std::to_string(n));
 }
 
 // A shared table's write is on the server when the move that made it

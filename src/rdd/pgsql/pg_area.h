@@ -139,6 +139,7 @@ struct PgArea : DbfArea {
   u32 copyFirst;
   u32 copyCount;
   u32 copySent;
+  i64 copyUntil;  // monotonic milliseconds: the open COPY is ended then
   char copyName[40];
   PgText copyRows;
   PgText copySql;

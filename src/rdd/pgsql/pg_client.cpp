@@ -261,6 +261,8 @@ void pg_disconnect(PgLink* link) {
   mem_free(link);
 }
 
+u32 pg_statement_seconds(const PgLink* link) { return link && link->conn ? link->timeout : 0; }
+
 bool pg_link_ok(const PgLink* link) { return link && link->conn && PQstatus(link->conn) == CONNECTION_OK; }
 
 int pg_server_pid(const PgLink* link) { return pg_link_ok(link) ? PQbackendPID(link->conn) : 0; }
@@ -471,6 +473,7 @@ PgLink* pg_connect(const char*, char* message) {
   return nullptr;
 }
 void pg_disconnect(PgLink*) {}
+u32 pg_statement_seconds(const PgLink*) { return 0; }
 bool pg_link_ok(const PgLink*) { return false; }
 bool pg_set_patience(PgLink*, bool, char* message) {
   first_line(kNoClient, message);

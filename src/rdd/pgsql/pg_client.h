@@ -38,6 +38,8 @@ void pg_disconnect(PgLink* link);
 inline constexpr u32 kPgBulkTimeout = 3600;
 bool pg_set_patience(PgLink* link, bool bulk, char* message);
 
+// Seconds a statement of the link may take now (0 without a link).
+u32 pg_statement_seconds(const PgLink* link);
 // The link still stands (the server has not gone away under it).
 bool pg_link_ok(const PgLink* link);
 // The server process serving the link (0 without one).

@@ -15,8 +15,9 @@
 // else reads the table, and a COPY costs the server a fraction of what a
 // statement and a transaction a record do.  The COPY begins once a
 // megabyte of rows is gathered, takes the rows as they come, and ends
-// (the server commits it) at eight megabytes, before any other statement
-// of the area (flush_appends), at DBCOMMIT and at close.  As with the
+// (the server commits it) at eight megabytes, once it has been open five
+// seconds (half the statement timeout when that is shorter), before any
+// other statement of the area (flush_appends), at DBCOMMIT and at close.  As with the
 // write-back cache of an exclusive DBF table, what a killed program wrote
 // after its last DBCOMMIT may be lost; what DBCOMMIT returned from is on
 // the server.  The rows stay in the client until the server confirms
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #include "core/memory.h"
@@ -212,6 +214,15 @@ namespace {
 inline constexpr u32 kCopyStart = 1u << 20;
 inline constexpr u32 kCopyStep = 1u << 16;
 inline constexpr u32 kCopyBatch = 8u << 20;
+// Milliseconds a COPY may stay open, at most: a program that appends slowly
+// must not have the server's statement timeout end it.
+inline constexpr i64 kCopyOpenMs = 5000;
+
+i64 monotonic_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<i64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // The batch's rows not yet handed to the link, the COPY begun first if it
 // is not running: false with the message when the link failed or the
@@ -220,6 +231,9 @@ bool copy_rows(PgArea* a, char* message) {
   if (!a->copyOpen) {
     if (!pg_copy_begin(a->link, text_c(&a->copySql), message)) return false;
     a->copyOpen = 1;
+    // Ended well inside the statement timeout (half of it, at most kCopyOpenMs).
+    const i64 half = static_cast<i64>(pg_statement_seconds(a->link)) * 500;
+    a->copyUntil = monotonic_ms() + (half < kCopyOpenMs ? half : kCopyOpenMs);
   }
   const u32 n = a->copyRows.length - a->copySent;
   if (n && !pg_copy_send(a->link, a->copyRows.data + a->copySent, n, message)) return false;
@@ -495,7 +509,7 @@ u16 gather_append(PgArea* a, const char* name, const char* insert_sql, const cha
   ++a->copyCount;
   const u32 gathered = row->length;
   if (!a->copyOpen && gathered < kCopyStart) return 0;
-  if (gathered >= kCopyBatch) return flush_appends(a);
+  if (gathered >= kCopyBatch || (a->copyOpen && monotonic_ms() >= a->copyUntil)) return flush_appends(a);
   if (gathered - a->copySent < kCopyStep) return 0;
   char message[kPgMessageSize];
   return copy_rows(a, message) ? 0 : flush_appends(a);
