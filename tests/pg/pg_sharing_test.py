@@ -147,6 +147,49 @@ class PgSharingTest(unittest.TestCase):
         self.assertIn("recno=7", [b["text"] for b in xbr_harness.read_boxes(log)])
         self.assertEqual(psql("SELECT count(*) FROM %s" % t), "7")
 
+    def test_a_copy_under_way_when_its_writer_is_killed_is_lost_whole(self):
+        _, p, log = self.run_program(setup_program(), name="setup")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        # 50,000 appends committed by a move, then 80,000 more: past the
+        # megabyte that begins a COPY, so the server holds part of them in
+        # a COPY still open when the process is killed.
+        code = Code()
+        use_pgsql(code, "tally", shared=False)
+        code.loop(50000, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
+        code.do("DBGOTO", 1)
+        for _ in range(2):
+            code.loop(40000, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
+        code.show("ready", True)
+        code.emit("spin:", "POLL", "JUMP spin")
+        program, p, log = self.run_program(code.source(), name="killed")
+        deadline = time.monotonic() + 60
+        while not any(b["text"] == "ready=T" for b in xbr_harness.read_boxes(log)):
+            self.assertIsNone(p.poll(), xbr_harness.read_error_text(program.workdir))
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        self.assertEqual(psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY %%tally%%'"), "1")
+        p.send_signal(signal.SIGKILL)
+        p.communicate(timeout=60)
+        # The server ends the killed writer's session, and with it its open
+        # transaction and its locks, once it sees the connection gone.
+        deadline = time.monotonic() + 30
+        while psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'") != "0":
+            self.assertLess(time.monotonic(), deadline, "the killed writer's locks stay")
+            time.sleep(0.05)
+        t = '"%s".tally' % self.schema
+        # The open COPY's transaction went with the connection: none of its
+        # rows are there, every row before it is.
+        self.assertEqual(psql("SELECT count(*) || ' ' || max(\"xbr$recno\") FROM %s" % t), "50001 50001")
+        code = Code()
+        use_pgsql(code, "tally")
+        code.do("DBAPPEND")
+        code.show("recno", Op("RECNO"))
+        _, p, log = self.run_program(code.source(), name="after")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        self.assertIn("recno=50002", [b["text"] for b in xbr_harness.read_boxes(log)])
+
     def test_a_refused_login_is_reported_without_the_password(self):
         tcp = os.environ["XBR_PGSQL_TCP"]
         wrong = tcp[:tcp.index("password=")] + "password=not-the-secret-42"
