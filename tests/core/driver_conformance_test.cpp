@@ -548,6 +548,104 @@ TEST_P(ConformanceTest, AnExclusiveOpenExcludesEveryOtherOpen) {
   EXPECT_EQ(o.error.oscode, 32);
 }
 
+// Runs of appends, some large enough to be sent while the program goes on,
+// mixed at random with the work that must see them first: changes of
+// earlier records and of their keys, seeks, deletion marks, commits.
+// Every record and the order come back as a model of the same work says.
+TEST_P(ConformanceTest, AppendsMixedWithOtherWorkComeBackAsTheModelSays) {
+  create("t", {{"NAME", "C", 10, 0}, {"N", "N", 6, 0}});
+  open("t");
+  ASSERT_FALSE(index_on("byname", "NAME").raised);
+  struct Rec {
+    std::string name;
+    i32 n;
+    bool deleted;
+  };
+  std::vector<Rec> model;
+  u32 seed = 20261222;
+  auto next = [&seed](u32 below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  u32 serial = 0;
+  auto fresh_name = [&]() {  // unique, so that no two records share a key
+    std::string name(1, static_cast<char>('A' + next(26)));
+    name += static_cast<char>('a' + next(26));
+    name += std::to_string(100000 + serial++);
+    return name;
+  };
+  auto append = [&](u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      Rec r{fresh_name(), static_cast<i32>(next(100000)), false};
+      ASSERT_FALSE(attempt("DBAPPEND").raised);
+      ASSERT_FALSE(put("NAME", text(r.name)).raised);
+      ASSERT_FALSE(put("N", number(r.n)).raised);
+      model.push_back(r);
+      if (model.size() % 1000 == 0) release_kept();
+    }
+  };
+  append(30000);  // more than a megabyte of rows before anything else
+  for (int step = 0; step < 80; ++step) {
+    const u32 action = next(6);
+    const u32 r = 1 + next(static_cast<u32>(model.size()));
+    Rec& rec = model[r - 1];
+    if (action <= 1) {
+      append(1 + next(1500));
+    } else if (action == 4) {
+      Outcome o = attempt("DBSEEK", {text(rec.name)});
+      EXPECT_TRUE(o.value.v.u) << step;
+      EXPECT_EQ(recno(), r) << step;
+    } else {
+      ASSERT_FALSE(attempt("DBGOTO", {long_item(static_cast<i32>(r))}).raised);
+      if (action == 2) {
+        rec.n = static_cast<i32>(next(100000));
+        ASSERT_FALSE(put("N", number(rec.n)).raised);
+      } else if (action == 3) {
+        rec.name = fresh_name();
+        ASSERT_FALSE(put("NAME", text(rec.name)).raised);
+      } else {
+        ASSERT_FALSE(attempt(rec.deleted ? "DBRECALL" : "DBDELETE").raised);
+        rec.deleted = !rec.deleted;
+      }
+    }
+    if (next(10) == 0) {
+      ASSERT_FALSE(attempt("DBCOMMIT").raised);
+    }
+    release_kept();
+  }
+  auto check = [&](const char* when) {
+    std::vector<std::string> names;
+    for (const Rec& r : model) names.push_back(r.name);
+    std::vector<u32> in_order;  // the whole order, more than walk() goes through
+    EXPECT_FALSE(attempt("DBGOTOP").raised);
+    while (!eof() && in_order.size() <= model.size()) {
+      in_order.push_back(recno());
+      EXPECT_FALSE(attempt("DBSKIP", {long_item(1)}).raised);
+      if (in_order.size() % 1000 == 0) release_kept();
+    }
+    EXPECT_EQ(in_order, collated_order(names, 10)) << when;
+    EXPECT_FALSE(attempt("DBSETORDER", {long_item(0)}).raised);
+    u32 wrong = 0;
+    for (u32 i = 1; i <= model.size(); ++i) {
+      ASSERT_FALSE(attempt("DBGOTO", {long_item(static_cast<i32>(i))}).raised);
+      const Rec& r = model[i - 1];
+      std::string name = r.name;
+      name.resize(10, ' ');
+      const Item n = get("N");
+      const double v = n.type == T_DOUBLE ? n.v.d : n.v.l;
+      if (text_of(get("NAME")) != name || v != r.n || deleted() != r.deleted) ++wrong;
+      if (i % 1000 == 0) release_kept();
+    }
+    EXPECT_EQ(wrong, 0u) << when;
+    EXPECT_EQ(attempt("LASTREC").value.v.l, static_cast<i32>(model.size())) << when;
+  };
+  check("before the close");
+  ASSERT_FALSE(attempt("DBCLOSEAREA").raised);
+  open("t");
+  ASSERT_FALSE(attempt("DBSETINDEX", {text("byname")}).raised);
+  check("after the close");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ConformanceTest, ::testing::Values("DBFNTX", "PGSQL"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
