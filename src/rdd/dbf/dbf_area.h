@@ -172,6 +172,11 @@ u16 dbf_unlock(WorkArea* wa, u32 record);
 // file opened is kept in *full for later error reports.  A failure answers
 // the error operation's result, or 1 when it was defaulted.
 u16 open_file(DbfArea* a, const char* name, const char* ext, u16 mode, u16 subcode, Handle* out, char** full);
+// The alias a table gets without one: the name part of its file name (out
+// holds 59 bytes).
+void derived_alias(const char* file, char* out);
+// The table hooks registered for the next open become the area's.
+void take_pending_hooks(DbfArea* a);
 u16 dbf_new_area(WorkArea* wa);
 u16 dbf_struct_size(WorkArea* wa, u16* out);
 u16 dbf_sys_name(WorkArea* wa, char* buffer);

@@ -53,9 +53,6 @@ u16 open_file(DbfArea* a, const char* name, const char* ext, u16 mode, u16 subco
   }
 }
 
-namespace {
-
-// The alias a table gets without one: the name part of its file name.
 void derived_alias(const char* file, char* out) {
   char name[SPLIT_PART_SIZE];
   split_path(file, nullptr, nullptr, name, nullptr);
@@ -64,6 +61,16 @@ void derived_alias(const char* file, char* out) {
   std::memcpy(out, name, n);
   out[n] = 0;
 }
+
+void take_pending_hooks(DbfArea* a) {
+  for (u16 k = 0; k < kHookCount; ++k) {
+    if (a->hooks[k]) pool_release(a->hooks[k]);
+    a->hooks[k] = pending_table_hooks[k];
+    pending_table_hooks[k] = nullptr;
+  }
+}
+
+namespace {
 
 void close_files(DbfArea* a) {
   if (a->table != platform::INVALID_HANDLE_VALUE) {
@@ -74,14 +81,6 @@ void close_files(DbfArea* a) {
   if (a->memo != platform::INVALID_HANDLE_VALUE) {
     file_close(a->memo);
     a->memo = platform::INVALID_HANDLE_VALUE;
-  }
-}
-
-void take_pending_hooks(DbfArea* a) {
-  for (u16 k = 0; k < kHookCount; ++k) {
-    if (a->hooks[k]) pool_release(a->hooks[k]);
-    a->hooks[k] = pending_table_hooks[k];
-    pending_table_hooks[k] = nullptr;
   }
 }
 

@@ -24,6 +24,8 @@
 // process seen under the lock, drops the position.
 #pragma once
 
+#include <cstring>
+
 #include "core/types.h"
 #include "os/page_cache.h"
 #include "rdd/dbf/dbf_area.h"
@@ -202,5 +204,39 @@ void order_result_text(Item* out, const char* text);
 void order_result_long(Item* out, i64 n);
 KeyKind key_kind_of(const Item& v);
 bool key_encodable(const Item& v);
+
+// An order argument: none (null or NIL), a number (into *number), a name
+// (upper case without the blanks around it, into name, kNtxTagMax + 1
+// bytes; "" when blank), or what names no order (another type, a name too
+// long).
+enum class OrderArgument : u8 { NONE, NUMBER, NAME, NO_ORDER };
+OrderArgument read_order_argument(const Item* order, i32* number, char* name);
+
+// The open order (1 to orderCount) an order argument names: the current
+// one for none or 0, 0 for a blank name, 0xFFFF for no such order; *given
+// says whether the argument named one.  Area is a driver's area whose
+// orders[i]->tag are upper-case names.
+template <typename Area>
+u16 resolve_order(Area* a, const Item* order, bool* given) {
+  i32 number = 0;
+  char name[kNtxTagMax + 1];
+  const OrderArgument kind = read_order_argument(order, &number, name);
+  *given = kind != OrderArgument::NONE;
+  switch (kind) {
+    case OrderArgument::NONE:
+      return a->order;
+    case OrderArgument::NUMBER:
+      if (number == 0) return a->order;
+      return number > 0 && number <= a->orderCount ? static_cast<u16>(number) : 0xFFFF;
+    case OrderArgument::NAME:
+      if (!name[0]) return 0;
+      for (u16 i = a->orderCount; i >= 1; --i)
+        if (std::strcmp(a->orders[i]->tag, name) == 0) return i;
+      return 0xFFFF;
+    case OrderArgument::NO_ORDER:
+      break;
+  }
+  return 0xFFFF;
+}
 
 }  // namespace xbr

@@ -44,6 +44,23 @@ bool key_encodable(const Item& v) {
   return (v.type & (MASK_STRING | MASK_NUMERIC)) || v.type == T_DATE || v.type == T_LOGICAL;
 }
 
+OrderArgument read_order_argument(const Item* order, i32* number, char* name) {
+  if (!order || order->type == T_NIL) return OrderArgument::NONE;
+  if (order->type & MASK_NUMERIC) {
+    *number = to_int32(*order);
+    return OrderArgument::NUMBER;
+  }
+  if (!(order->type & MASK_STRING)) return OrderArgument::NO_ORDER;
+  const char* t = string_text(*order);
+  u32 n = order->length();
+  while (n > 0 && t[n - 1] == ' ') --n;
+  while (n > 0 && *t == ' ') ++t, --n;
+  if (n > kNtxTagMax) return OrderArgument::NO_ORDER;
+  UpperCopy(reinterpret_cast<u8*>(name), reinterpret_cast<const u8*>(t), n);
+  name[n] = 0;
+  return OrderArgument::NAME;
+}
+
 namespace {
 
 constexpr u16 kNoFileName = 1006;
@@ -85,32 +102,6 @@ Item* compile_text(NtxArea* a, const char* text, u16* status) {
     return nullptr;
   }
   return pool_alloc(a->result);
-}
-
-// 1 to orderCount for a number or a name of an open order; 0 for the
-// current order (null), for "0", for no match.
-u16 resolve_order(NtxArea* a, const Item* order, bool* given) {
-  *given = false;
-  if (!order || order->type == T_NIL) return a->order;
-  *given = true;
-  if (order->type & MASK_NUMERIC) {
-    const i32 n = to_int32(*order);
-    if (n == 0) return a->order;
-    return n > 0 && n <= a->orderCount ? static_cast<u16>(n) : 0xFFFF;
-  }
-  if (!is_string(order)) return 0xFFFF;
-  char name[kNtxTagMax + 2];
-  const char* t = string_text(*order);
-  u32 n = order->length();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  while (n > 0 && *t == ' ') ++t, --n;
-  if (n == 0) return 0;
-  if (n > kNtxTagMax) return 0xFFFF;
-  UpperCopy(reinterpret_cast<u8*>(name), reinterpret_cast<const u8*>(t), n);
-  name[n] = 0;
-  for (u16 i = a->orderCount; i >= 1; --i)
-    if (std::strcmp(a->orders[i]->tag, name) == 0) return i;
-  return 0xFFFF;
 }
 
 // The key as the area's records make it, checked against the kind the

@@ -35,6 +35,7 @@ namespace xbr {
 
 inline constexpr u32 kPgNameMax = 48;     // table and schema names
 inline constexpr u32 kPgOrderNameMax = 10;
+static_assert(kPgOrderNameMax == kNtxTagMax, "order names are read as NTX tags are");
 inline constexpr u16 kPgMaxOrders = 15;
 // Rows fetched ahead: a shared table's rows may change under them, so it
 // reads fewer at a time than an exclusive table, whose rows are its own.

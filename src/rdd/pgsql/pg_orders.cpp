@@ -56,32 +56,6 @@ void free_order(PgOrder* o) {
   mem_free(o);
 }
 
-// 1 to orderCount for a number or a name of an open order; the current
-// order for none; 0xFFFF for no match.
-u16 resolve_order(PgArea* a, const Item* order, bool* given) {
-  *given = false;
-  if (!order || order->type == T_NIL) return a->order;
-  *given = true;
-  if (order->type & MASK_NUMERIC) {
-    const i32 n = to_int32(*order);
-    if (n == 0) return a->order;
-    return n > 0 && n <= a->orderCount ? static_cast<u16>(n) : 0xFFFF;
-  }
-  if (!is_string(order)) return 0xFFFF;
-  char name[kPgOrderNameMax + 2];
-  const char* t = string_text(*order);
-  u32 n = order->length();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  while (n > 0 && *t == ' ') ++t, --n;
-  if (n == 0) return 0;
-  if (n > kPgOrderNameMax) return 0xFFFF;
-  UpperCopy(reinterpret_cast<u8*>(name), reinterpret_cast<const u8*>(t), n);
-  name[n] = 0;
-  for (u16 i = a->orderCount; i >= 1; --i)
-    if (std::strcmp(a->orders[i]->tag, name) == 0) return i;
-  return 0xFFFF;
-}
-
 void name_order(PgOrder* o, const char* bag) {
   std::snprintf(o->bag, sizeof o->bag, "%s", bag);
   const u32 n = static_cast<u32>(std::strlen(o->bag));

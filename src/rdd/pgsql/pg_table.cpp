@@ -31,23 +31,6 @@ constexpr u16 kOpenTable = 1001;
 constexpr u16 kCreateTable = 1004;
 constexpr u16 kSharingViolation = 32;
 
-void derived_alias(const char* file, char* out) {
-  char name[SPLIT_PART_SIZE];
-  split_path(file, nullptr, nullptr, name, nullptr);
-  std::size_t n = std::strlen(name);
-  if (n > 58) n = 58;
-  std::memcpy(out, name, n);
-  out[n] = 0;
-}
-
-void take_pending_hooks(PgArea* a) {
-  for (u16 k = 0; k < kHookCount; ++k) {
-    if (a->hooks[k]) pool_release(a->hooks[k]);
-    a->hooks[k] = pending_table_hooks[k];
-    pending_table_hooks[k] = nullptr;
-  }
-}
-
 // FNV-1a of "schema.table": the advisory lock key of the table.
 i32 lock_key_of(const char* schema, const char* table) {
   u32 h = 2166136261u;
