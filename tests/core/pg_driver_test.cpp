@@ -249,6 +249,32 @@ TEST_F(PgDriverTest, ARefusedGatheredAppendIsNamedAtTheNextSyncPointAndCostsOnly
   EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table), "1,2,4,5,6,7");
 }
 
+// Closing the orders changes the columns the next appends carry, which
+// ends the batch: a failure of it is raised at the next append, whose
+// record goes on into a new batch instead of being lost.
+TEST_F(PgDriverTest, ARefusedBatchEndedByAChangeOfOrdersLosesNoLaterRecord) {
+  create("reorder", {{"A", "N", 5, 0}});
+  const std::string table = "\"" + schema_ + "\".reorder";
+  std::string message;
+  ASSERT_TRUE(server_run("ALTER TABLE " + table + " ADD CONSTRAINT no_three CHECK (a <> 3)", &message)) << message;
+  ASSERT_FALSE(open("reorder").raised);
+  ASSERT_FALSE(attempt("ORDCREATE", {text("bya"), nil_item(), text("A"), nil_item(), logical_item(false)}).raised);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_FALSE(attempt("DBAPPEND").raised) << i;
+    ASSERT_FALSE(put("A", number(i, 5)).raised) << i;
+  }
+  ASSERT_FALSE(attempt("DBCLEARINDEX").raised);  // writes record 4, into the batch
+  ASSERT_FALSE(attempt("DBAPPEND").raised);
+  ASSERT_FALSE(put("A", number(5, 5)).raised);
+  Outcome o = attempt("DBAPPEND");  // record 5 ends the batch of 1 to 4
+  ASSERT_TRUE(o.raised);
+  EXPECT_NE(o.error.operation.find("record 3 not written"), std::string::npos) << o.error.operation;
+  ASSERT_FALSE(attempt("DBAPPEND").raised);
+  ASSERT_FALSE(put("A", number(7, 5)).raised);
+  ASSERT_FALSE(attempt("DBCOMMIT").raised);
+  EXPECT_EQ(server_value("SELECT string_agg(a::text, ',' ORDER BY \"xbr$recno\") FROM " + table), "1,2,4,5,7");
+}
+
 TEST_F(PgDriverTest, AServerStoppedUnderGatheredAppendsIsReportedInTimeAndWhatItConfirmedStays) {
   create("halted", {{"A", "N", 5, 0}});
   const std::string table = "\"" + schema_ + "\".halted";

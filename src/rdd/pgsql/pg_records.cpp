@@ -471,8 +471,9 @@ u16 finish_write(PgArea* a) {
 // or ends when the batch has grown enough.
 u16 gather_append(PgArea* a, const char* name, const char* insert_sql, const char* const* values,
                   const int* lengths, u16 fields, u16 keys) {
-  if (a->copying && std::strcmp(a->copyName, name) != 0)
-    if (u16 status = flush_appends(a)) return status;
+  // A failure of the batch before is raised once this record is in the
+  // new one, which then reports it if it fails too.
+  const u16 before = a->copying && std::strcmp(a->copyName, name) != 0 ? flush_appends(a) : 0;
   if (!a->copying) {
     settle_ahead(a);
     a->copying = 1;
@@ -507,6 +508,7 @@ u16 gather_append(PgArea* a, const char* name, const char* insert_sql, const cha
   }
   text_add(row, "\n");
   ++a->copyCount;
+  if (before) return before;
   const u32 gathered = row->length;
   if (!a->copyOpen && gathered < kCopyStart) return 0;
   if (gathered >= kCopyBatch || (a->copyOpen && monotonic_ms() >= a->copyUntil)) return flush_appends(a);
