@@ -286,10 +286,18 @@ u16 flush_appends(PgArea* a) {
   a->copyRows.length = 0;
   a->copySent = 0;
   if (ok) return 0;
-  char which[80];
-  if (failed != UINT32_MAX) std::snprintf(which, sizeof which, "record %u not written", first + failed);
-  else if (first + confirmed == last) std::snprintf(which, sizeof which, "record %u not confirmed", last);
-  else std::snprintf(which, sizeof which, "records %u to %u not confirmed", first + confirmed, last);
+  // The first record refused, and the records the server never answered
+  // (all of them when the link failed before the rows went again).
+  char which[128];
+  int at = 0;
+  if (failed != UINT32_MAX) at = std::snprintf(which, sizeof which, "record %u not written", first + failed);
+  if (failed == UINT32_MAX || confirmed < a->copyCount) {
+    const char* also = at ? ", " : "";
+    if (first + confirmed == last)
+      std::snprintf(which + at, sizeof which - at, "%srecord %u not confirmed", also, last);
+    else
+      std::snprintf(which + at, sizeof which - at, "%srecords %u to %u not confirmed", also, first + confirmed, last);
+  }
   return appends_failed(a, which, message);
 }
 
