@@ -411,6 +411,32 @@ u16 pg_create(WorkArea* wa, OpenInfo* info) {
   return status;
 }
 
+namespace {
+
+// The connection, the orders, the structure and the record buffer given
+// back: what close and release both end with.
+void let_go(PgArea* a) {
+  hang_up(a);
+  free_orders(a);
+  free_structure(a);
+  mem_free(a->fieldOffsets);
+  a->fieldOffsets = nullptr;
+  mem_free(a->buffer);
+  a->buffer = nullptr;
+}
+
+// PACK and ZAP rewrite the table: exclusive use, writable, the current
+// record written and the rows read ahead dropped first.
+u16 ready_to_rewrite(PgArea* a) {
+  if (a->shared) return pg_error(a, 37, 1023);
+  if (a->readOnly) return pg_error(a, 39, 1025);
+  if (u16 status = a->methods->goCold(a)) return status;
+  drop_window(a);
+  return 0;
+}
+
+}  // namespace
+
 u16 pg_close(WorkArea* wa) {
   PgArea* a = pga(wa);
   wa->methods->clearRel(wa);
@@ -422,13 +448,7 @@ u16 pg_close(WorkArea* wa) {
     const u16 s = pg_flush(wa);
     if (status == 0) status = s;
   }
-  hang_up(a);
-  free_orders(a);
-  free_structure(a);
-  mem_free(a->fieldOffsets);
-  a->fieldOffsets = nullptr;
-  mem_free(a->buffer);
-  a->buffer = nullptr;
+  let_go(a);
   a->loaded = a->hot = 0;
   a->closing = 1;
   run_hook(a, HOOK_CLOSED);
@@ -438,13 +458,7 @@ u16 pg_close(WorkArea* wa) {
 
 u16 pg_release(WorkArea* wa) {
   PgArea* a = pga(wa);
-  hang_up(a);
-  free_orders(a);
-  free_structure(a);
-  mem_free(a->fieldOffsets);
-  a->fieldOffsets = nullptr;
-  mem_free(a->buffer);
-  a->buffer = nullptr;
+  let_go(a);
   for (u16 k = 0; k < kHookCount; ++k) {
     if (a->hooks[k]) pool_release(a->hooks[k]);
     a->hooks[k] = nullptr;
@@ -456,10 +470,7 @@ u16 pg_release(WorkArea* wa) {
 
 u16 pg_pack(WorkArea* wa) {
   PgArea* a = pga(wa);
-  if (a->shared) return pg_error(a, 37, 1023);
-  if (a->readOnly) return pg_error(a, 39, 1025);
-  if (u16 status = wa->methods->goCold(wa)) return status;
-  drop_window(a);
+  if (u16 status = ready_to_rewrite(a)) return status;
   // One transaction: the deleted rows go, the rest are numbered 1 to n in
   // their order (through negative numbers, so no two rows ever share one).
   PgText sql{};
@@ -493,10 +504,7 @@ u16 pg_pack(WorkArea* wa) {
 
 u16 pg_zap(WorkArea* wa) {
   PgArea* a = pga(wa);
-  if (a->shared) return pg_error(a, 37, 1023);
-  if (a->readOnly) return pg_error(a, 39, 1025);
-  if (u16 status = wa->methods->goCold(wa)) return status;
-  drop_window(a);
+  if (u16 status = ready_to_rewrite(a)) return status;
   PgText sql{};
   text_add(&sql, "TRUNCATE ");
   text_add(&sql, a->qualified);
