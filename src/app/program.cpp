@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/runtime_symbols.h"
 #include "core/verifier.h"
+#include "vm/forms.h"
 
 namespace xbr {
 
@@ -35,6 +36,8 @@ void link_program() {
     }
   }
   set_program_heights(installed.bytes.data(), installed.heights.data(), static_cast<u32>(installed.heights.size()));
+  build_forms(installed.bytes.data(), installed.bytes.size(), installed.heights.data(),
+              static_cast<u32>(installed.heights.size()));
   const u32 records = installed.record_count;
   u32 native_count = 0;
   const NativeEntry* natives = native_table(&native_count);
@@ -87,6 +90,7 @@ void link_program() {
 }
 
 void release_program() {
+  clear_forms();
   // The section and the functions are tracked blocks, freed with the rest.
 }
 

@@ -76,4 +76,13 @@ void release_idle_handlers() {
   idle = IdleTable{};
 }
 
+bool idle_gates_quiet(u16 event) {
+  const IdleTable& t = idle_table;
+  for (u16 i = 0; i < t.count; ++i) {
+    const IdleEntry& e = t.entries[i];
+    if (e.gate && (e.mask & event) && *e.gate != e.seen) return false;
+  }
+  return true;
+}
+
 }  // namespace xbr

@@ -36,9 +36,11 @@ struct IdleTable {
 };
 extern IdleTable idle_table;
 
+// The gated entries' part of idle_event_quiet when several are gated.
+bool idle_gates_quiet(u16 event);
 // True when a dispatch of the event would call no handler: POLL heads every
 // loop and has nothing to do on most turns.
-inline bool idle_event_quiet(u16 event) {
+[[gnu::always_inline]] inline bool idle_event_quiet(u16 event) {
   const IdleTable& t = idle_table;
   if (t.ungated & event) return false;
   if (!(t.gated & event)) return true;
@@ -46,11 +48,7 @@ inline bool idle_event_quiet(u16 event) {
     const IdleEntry& e = t.entries[t.solo - 1];
     return *e.gate == e.seen;
   }
-  for (u16 i = 0; i < t.count; ++i) {
-    const IdleEntry& e = t.entries[i];
-    if (e.gate && (e.mask & event) && *e.gate != e.seen) return false;
-  }
-  return true;
+  return idle_gates_quiet(event);
 }
 void release_idle_handlers();
 

@@ -24,6 +24,7 @@
 #include "vm/budget.h"
 #include "vm/calls.h"
 #include "vm/codeblock.h"
+#include "vm/forms.h"
 #include "vm/operators.h"
 #include "vm/handlers.h"
 #include "core/opcodes.h"
@@ -232,8 +233,9 @@ inline i16 jump_offset(const u8* ip) {
 
 // The loop itself, with a room check at every push it does in place
 // (kChecked) or without: the second is entered only for code whose every
-// push fits in the room left (run_body).
-template <bool kChecked>
+// push fits in the room left (run_body).  kForms: the code is the installed
+// program's, dispatched through its table of fused forms (vm/forms.h).
+template <bool kChecked, bool kForms = false>
 u16 run_loop(const u8* code, const ModuleSymbol* module);
 
 // Code of a known greatest height h above the stack top runs without the
@@ -242,7 +244,8 @@ u16 run_loop(const u8* code, const ModuleSymbol* module);
 // that an overflow stops at the very push that meets the limit.
 inline u16 run_body(const u8* code, const ModuleSymbol* module, u32 height) {
   const std::ptrdiff_t room = areas.limit - areas.top;  // negative: the checked loop's entry stops
-  if (room >= 0 && height - 1 < static_cast<u64>(room)) return run_loop<false>(code, module);
+  if (room >= 0 && height - 1 < static_cast<u64>(room))
+    return has_forms(code) ? run_loop<false, true>(code, module) : run_loop<false>(code, module);
   return run_loop<true>(code, module);
 }
 
@@ -357,7 +360,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
 
 namespace {
 
-template <bool kChecked>
+template <bool kChecked, bool kForms>
 u16 run_loop(const u8* code, const ModuleSymbol* module) {
   const u8* saved_ip = vm.ip;
   const ModuleSymbol* saved_module = vm.module;
@@ -406,7 +409,33 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
 #undef BAD
 #undef OP
   };
-#define NEXT goto* labels[*ip]
+  // The code of every opcode, then of every fused form, in form order.
+  static void* const form_labels[kFormBase + kFormCount] = {
+#define OP(code, name, a, b, stack, handler) XBR_LABEL_OF(code),
+#define BAD(code) &&generic,
+#include "core/opcodes.def"
+#undef BAD
+#undef OP
+      &&F_PLUS_LL, &&F_PLUS_LL_INTO, &&F_PLUS_LK, &&F_PLUS_LK_INTO,
+      &&F_MINUS_LL, &&F_MINUS_LL_INTO, &&F_MINUS_LK, &&F_MINUS_LK_INTO,
+      &&F_MULT_LL, &&F_MULT_LL_INTO, &&F_MULT_LK, &&F_MULT_LK_INTO,
+      &&F_EQ_LL, &&F_EQ_LK, &&F_NE_LL, &&F_NE_LK, &&F_LT_LL, &&F_LT_LK,
+      &&F_LE_LL, &&F_LE_LK, &&F_GT_LL, &&F_GT_LK, &&F_GE_LL, &&F_GE_LK,
+      &&F_INC, &&F_DEC,
+  };
+  static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && kFormCount == 26);
+  // The table entry of the byte at p: the image's entries, indexed by the
+  // address itself (the table's base taken back by the image's).
+  const std::uintptr_t entry_base =
+      kForms ? reinterpret_cast<std::uintptr_t>(forms.entries) - reinterpret_cast<std::uintptr_t>(forms.begin) * 2 : 0;
+#define ENTRY(p) (*reinterpret_cast<const u16*>(entry_base + reinterpret_cast<std::uintptr_t>(p) * 2))
+#define NEXT                                \
+  do {                                      \
+    if constexpr (kForms)                   \
+      goto* form_labels[ENTRY(ip)];         \
+    else                                    \
+      goto* labels[*ip];                    \
+  } while (0)
   // The room check of push_slot, on the register copy of the top.
 #define ROOM()                                    \
   if (kChecked && top >= areas.limit) {           \
@@ -835,6 +864,93 @@ L_ARRAYAT: {
   ip += 1;
   NEXT;
 }
+  // The fused forms (vm/forms.h).  Each checks everything its fast case
+  // needs before it changes anything; otherwise the run's first instruction
+  // is done as ever (`plain`).
+#define FORM_SECOND(constant)                                                                       \
+  ((constant) ? load_cell(&forms.constants[ENTRY(ip + 1)]) : load_cell(&local_at(base, load_u16(ip + 4))))
+#define FORM_ARITH(label, compute, constant, into)                              \
+  label : {                                                                     \
+    const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));                \
+    const Cell b = FORM_SECOND(constant);                                       \
+    Cell res;                                                                   \
+    if (((type_of(a) | type_of(b)) & MASK_REF) || !compute(a, b, res)) goto plain; \
+    const u8* op = ip + ENTRY(ip + 2);                                          \
+    if (into) {                                                                 \
+      Item* s_ = &local_at(base, load_u16(op + 2));                             \
+      if (s_->type & MASK_REF) goto plain;                                      \
+      store_cell(s_, res);                                                      \
+      ip = op + 4;                                                              \
+    } else {                                                                    \
+      if (kChecked && top + 2 >= areas.limit) goto plain;                       \
+      ++top;                                                                    \
+      store_cell(top, res);                                                     \
+      ip = op + 1;                                                              \
+    }                                                                           \
+    NEXT;                                                                       \
+  }
+  FORM_ARITH(F_PLUS_LL, number_sum<false>, false, false)
+  FORM_ARITH(F_PLUS_LL_INTO, number_sum<false>, false, true)
+  FORM_ARITH(F_PLUS_LK, number_sum<false>, true, false)
+  FORM_ARITH(F_PLUS_LK_INTO, number_sum<false>, true, true)
+  FORM_ARITH(F_MINUS_LL, number_sum<true>, false, false)
+  FORM_ARITH(F_MINUS_LL_INTO, number_sum<true>, false, true)
+  FORM_ARITH(F_MINUS_LK, number_sum<true>, true, false)
+  FORM_ARITH(F_MINUS_LK_INTO, number_sum<true>, true, true)
+  FORM_ARITH(F_MULT_LL, number_product, false, false)
+  FORM_ARITH(F_MULT_LL_INTO, number_product, false, true)
+  FORM_ARITH(F_MULT_LK, number_product, true, false)
+  FORM_ARITH(F_MULT_LK_INTO, number_product, true, true)
+#undef FORM_ARITH
+#define FORM_COMPARE(label, name, constant)                                      \
+  label : {                                                                      \
+    const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));                 \
+    const Cell b = FORM_SECOND(constant);                                        \
+    bool yes;                                                                    \
+    if ((type_of(a) | type_of(b)) & MASK_REF) goto plain;                        \
+    if (!number_compare<OP_##name>(a, b, yes)) goto plain;                       \
+    if (kChecked && top + 2 >= areas.limit) goto plain;                          \
+    const u8* j = ip + ENTRY(ip + 2) + 1;                                        \
+    if (yes == (*j == OP_JUMPTRUE)) {                                            \
+      ip = j + 3 + jump_offset(j);                                               \
+      LOOP_HEAD();                                                               \
+    } else {                                                                     \
+      ip = j + 3;                                                                \
+    }                                                                            \
+    NEXT;                                                                        \
+  }
+  FORM_COMPARE(F_EQ_LL, EQ, false)
+  FORM_COMPARE(F_EQ_LK, EQ, true)
+  FORM_COMPARE(F_NE_LL, NE, false)
+  FORM_COMPARE(F_NE_LK, NE, true)
+  FORM_COMPARE(F_LT_LL, LT, false)
+  FORM_COMPARE(F_LT_LK, LT, true)
+  FORM_COMPARE(F_LE_LL, LE, false)
+  FORM_COMPARE(F_LE_LK, LE, true)
+  FORM_COMPARE(F_GT_LL, GT, false)
+  FORM_COMPARE(F_GT_LK, GT, true)
+  FORM_COMPARE(F_GE_LL, GE, false)
+  FORM_COMPARE(F_GE_LK, GE, true)
+#undef FORM_COMPARE
+#undef FORM_SECOND
+#define FORM_STEP(label, delta)                                          \
+  label : {                                                              \
+    const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));         \
+    Cell res;                                                            \
+    if ((type_of(a) & MASK_REF) || !number_step(a, delta, res)) goto plain; \
+    if (kChecked && top + 1 >= areas.limit) goto plain;                  \
+    Item* s_ = &local_at(base, load_u16(ip + 5));                        \
+    if (s_->type & MASK_REF) goto plain;                                 \
+    store_cell(s_, res);                                                 \
+    ip += 7;                                                             \
+    NEXT;                                                                \
+  }
+  FORM_STEP(F_INC, 1)
+  FORM_STEP(F_DEC, -1)
+#undef FORM_STEP
+plain:
+  goto* labels[*ip];
+
 L_FRAME: {
   const u8 p = ip[1];
   const u8 l = ip[2];
@@ -917,6 +1033,7 @@ generic:
 #undef DELIVER
 #undef ROOM
 #undef NEXT
+#undef ENTRY
 
 leave:
   if (innermost_sequence_depth >= vm.depth) sequence_leave(vm.depth);

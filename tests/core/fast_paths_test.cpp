@@ -68,6 +68,19 @@ const Shape kShapes[] = {
      true},
     {"STACKJUMP", "PUSHLOCAL 1\n NOP\n PUSHLOCAL 2\n NOP\n {OP}\n JUMPFALSE no\n TRUE\n RETVALUE\n JUMP done\nno:\n FALSE\n RETVALUE\ndone:\n",
      true},
+    {"PAIRJUMPTRUE", "PUSHLOCAL 1\n PUSHLOCAL 2\n {OP}\n JUMPTRUE yes\n FALSE\n RETVALUE\n JUMP done\nyes:\n TRUE\n RETVALUE\ndone:\n",
+     true},
+};
+
+// The same shapes with a constant as the right operand: {K} stands for its
+// push.  Runs of a local, a constant and an operator into a local or into a
+// jump are done as one step where the values allow.
+const Shape kConstantShapes[] = {
+    {"", "PUSHLOCAL 1\n {K}\n {OP}\n RETVALUE\n", false},
+    {"N", "PUSHLOCAL 1\n NOP\n {K}\n {OP}\n RETVALUE\n", false},
+    {"I", "PUSHLOCAL 1\n {K}\n {OP}\n POPLOCAL 2\n PUSHLOCAL 2\n RETVALUE\n", false},
+    {"F", "PUSHLOCAL 1\n {K}\n {OP}\n JUMPFALSE no\n TRUE\n RETVALUE\n JUMP done\nno:\n FALSE\n RETVALUE\ndone:\n", true},
+    {"T", "PUSHLOCAL 1\n {K}\n {OP}\n JUMPTRUE yes\n FALSE\n RETVALUE\n JUMP done\nyes:\n TRUE\n RETVALUE\ndone:\n", true},
 };
 
 // The constants a push instruction can give as the right operand, with the
@@ -102,8 +115,7 @@ const char* const kElementShapes[] = {
 // What each shape does to the element after taking it.
 const char* const kElementThen[] = {"", "", "", "", "", "PLUS", "PLUS", "INC", "PLUSR"};
 
-std::string replaced(std::string code, const std::string& op) {
-  const std::string key = "{OP}";
+std::string replaced(std::string code, const std::string& op, const std::string& key = "{OP}") {
   for (std::size_t at; (at = code.find(key)) != std::string::npos;) code.replace(at, key.size(), op);
   return code;
 }
@@ -121,6 +133,7 @@ std::vector<Constant> constants() {
       {"INT", "PUSHINT -3", num(-3)},
       {"DOUBLE", "PUSHDOUBLE 2.5 4 1", dbl(2.5, 4, 1)},
       {"BIG", "PUSHDOUBLE 4294967296 10 0", dbl(4294967296.0, 10, 0)},
+      {"WHOLE", "PUSHDOUBLE 7 8 0", dbl(7.0, 8, 0)},
   };
 }
 
@@ -139,11 +152,12 @@ std::string program() {
       procs += proc(name, 2, 1, replaced(s.code, op.mnemonic));
     }
     for (const Constant& c : constants()) {
-      const std::string name = std::string(op.mnemonic) + "_K" + c.name;
-      names.push_back(name);
-      procs += proc(name, 1, 0, "PUSHLOCAL 1\n " + std::string(c.code) + "\n " + op.mnemonic + "\n RETVALUE\n");
-      names.push_back(name + "N");
-      procs += proc(name + "N", 1, 0, "PUSHLOCAL 1\n NOP\n " + std::string(c.code) + "\n " + op.mnemonic + "\n RETVALUE\n");
+      for (const Shape& s : kConstantShapes) {
+        if (s.comparison_only && !op.comparison) continue;
+        const std::string name = std::string(op.mnemonic) + "_K" + c.name + s.name;
+        names.push_back(name);
+        procs += proc(name, 1, 1, replaced(replaced(s.code, op.mnemonic), c.code, "{K}"));
+      }
     }
   }
   for (const char* op : {"INC", "DEC"}) {
@@ -173,7 +187,27 @@ std::string program() {
     names.push_back("AT_K" + std::string(c.name));
     procs += proc(names.back(), 1, 0, "PUSHLOCAL 1\n " + std::string(c.code) + "\n ARRAYAT\n RETVALUE\n");
   }
-  text += "  symbol MAIN public\n";
+  // Runs over parameters passed by reference, a jump into the middle of a
+  // run, and a run inside a codeblock's body.
+  names.push_back("REF_RUNS");
+  procs += proc("REF_RUNS", 2, 0,
+                "PUSHLOCAL 1\n PUSHLOCAL 2\n PLUS\n POPLOCAL 1\n PUSHLOCAL 2\n INC\n POPLOCAL 2\n"
+                " PUSHLOCAL 1\n PUSHWORD 10\n GT\n JUMPFALSE small\n PUSHWORD 1\n RETVALUE\n JUMP done\n"
+                "small:\n PUSHWORD 0\n RETVALUE\ndone:\n");
+  names.push_back("BY_REF");
+  procs += proc("BY_REF", 0, 3,
+                "PUSHWORD 7\n POPLOCAL 1\n PUSHWORD 5\n POPLOCAL 2\n PUSHSYMNIL REF_RUNS\n PUSHLOCALREF 1\n"
+                " PUSHLOCALREF 2\n FUNCTION 2\n POPLOCAL 3\n PUSHLOCAL 1\n PUSHLOCAL 2\n PUSHLOCAL 3\n ARRAYGEN 3\n"
+                " RETVALUE\n");
+  names.push_back("MID_RUN");
+  procs += proc("MID_RUN", 2, 1,
+                "PUSHLOCAL 1\n ZERO\n GT\n JUMPFALSE other\n PUSHLOCAL 1\nmid:\n PUSHLOCAL 2\n PLUS\n POPLOCAL 3\n"
+                " PUSHLOCAL 3\n RETVALUE\n JUMP done\nother:\n PUSHWORD 100\n JUMP mid\ndone:\n");
+  names.push_back("BLOCK_RUN");
+  procs += proc("BLOCK_RUN", 1, 0,
+                "PUSHSYM EVAL\n PUSHBLOCK {\n FRAME 1 0\n PUSHLOCAL 1\n PUSHWORD 3\n MULT\n ENDBLOCK\n }\n"
+                " PUSHLOCAL 1\n EVALBLOCK 1\n RETVALUE\n");
+  text += "  symbol MAIN public\n  symbol EVAL\n";
   for (const std::string& n : names) text += "  symbol " + n + " public\n";
   text += "proc MAIN\n LINE 0\n ENDPROC\nendproc\n" + procs;
   return text;
@@ -268,10 +302,12 @@ TEST_F(FastPathsTest, AConstantPushedAsTheRightOperandGivesTheHandlersItem) {
   const std::vector<Item> values = numbers();
   for (const Operator& op : kBinary) {
     for (const Constant& c : constants()) {
-      for (const char* suffix : {"", "N"}) {
-        const std::string name = std::string(op.mnemonic) + "_K" + c.name + suffix;
+      for (const Shape& s : kConstantShapes) {
+        if (s.comparison_only && !op.comparison) continue;
+        const std::string name = std::string(op.mnemonic) + "_K" + c.name + s.name;
         for (const Item& l : values) {
-          const Item want = reference(op.handler, l, c.value);
+          Item want = reference(op.handler, l, c.value);
+          if (s.comparison_only) want = as_branch(want);
           const Item got = call(name.c_str(), {l});
           EXPECT_TRUE(same_item(got, want)) << name << " of " << shown(l) << "\n  got  " << shown(got) << "\n  want "
                                             << shown(want);
@@ -414,6 +450,31 @@ TEST_F(FastPathsTest, ArrayElementsGiveTheHandlersItem) {
     want.type &= static_cast<u16>(~MEMO_FLAG);
     const Item got = call(name.c_str(), {array});
     EXPECT_TRUE(same_item(got, want)) << name << "\n  got  " << shown(got) << "\n  want " << shown(want);
+  }
+}
+
+// A run over locals that hold references reads and writes through them:
+// the caller sees its own locals changed.
+TEST_F(FastPathsTest, RunsOverReferencesGoThroughTheReferences) {
+  const Item got = call("BY_REF");
+  ASSERT_EQ(got.type, T_ARRAY);
+  const Item* e = got.v.obj->body.elements;
+  EXPECT_TRUE(same_item(e[0], num(12))) << shown(e[0]);
+  EXPECT_TRUE(same_item(e[1], num(6))) << shown(e[1]);
+  EXPECT_TRUE(same_item(e[2], num(1))) << shown(e[2]);
+}
+
+// A jump to the second instruction of a run does the rest of it with the
+// value already on the stack; a codeblock body's run is done as a
+// procedure's.
+TEST_F(FastPathsTest, AJumpIntoARunAndARunInABlockGiveTheHandlersItem) {
+  EXPECT_TRUE(same_item(call("MID_RUN", {num(5), num(2)}), num(7)));
+  EXPECT_TRUE(same_item(call("MID_RUN", {num(-1), num(2)}), num(102)));
+  EXPECT_TRUE(same_item(call("MID_RUN", {dbl(1.5, 4, 1), num(2)}), reference(op_plus, dbl(1.5, 4, 1), num(2))));
+  for (const Item& it : numbers()) {
+    const Item want = reference(op_mult, it, num(3));
+    const Item got = call("BLOCK_RUN", {it});
+    EXPECT_TRUE(same_item(got, want)) << shown(it) << "\n  got  " << shown(got) << "\n  want " << shown(want);
   }
 }
 

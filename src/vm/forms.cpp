@@ -1,0 +1,136 @@
+// Recognising the fused forms of a verified image (vm/forms.h).
+//
+// Each body is walked from its first byte, instruction by instruction, to
+// its ENDPROC or ENDBLOCK (a codeblock inside it is a body of its own); at
+// every PUSHLOCAL the runs of the forms are tried.  The walk reads only
+// whole instructions of the body, so every byte a form looks at belongs to
+// the run it names.
+#include "vm/forms.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/opcodes.h"
+
+namespace xbr {
+
+FormTable forms;
+
+namespace {
+
+std::vector<u16> entries;
+std::vector<Item> constants;
+
+// A number constant pushed by the instruction at p, as the loop pushes it.
+bool constant_at(const u8* p, Item& out) {
+  switch (*p) {
+    case OP_PUSHWORD: set_long(out, load_u16(p + 1), 10); return true;
+    case OP_PUSHINT: set_long(out, load_i16(p + 1), 10); return true;
+    case OP_ZERO: set_long(out, 0, 10); return true;
+    case OP_ONE: set_long(out, 1, 10); return true;
+    case OP_PUSHDOUBLE: {
+      double d;
+      std::memcpy(&d, p + 3, 8);
+      set_double(out, d, p[1], p[2]);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int arith_op(u8 op) { return op == OP_PLUS ? 0 : op == OP_MINUS ? 1 : op == OP_MULT ? 2 : -1; }
+
+int compare_op(u8 op) {
+  switch (op) {
+    case OP_EQ: return 0;
+    case OP_NE: return 1;
+    case OP_LT: return 2;
+    case OP_LE: return 3;
+    case OP_GT: return 4;
+    case OP_GE: return 5;
+    default: return -1;
+  }
+}
+
+bool is_jump(u8 op) { return op == OP_JUMPTRUE || op == OP_JUMPFALSE; }
+
+// The form of the run starting with the PUSHLOCAL at `at` (end: the
+// image's end), written into its entries; nothing when none fits.
+void recognise(const u8* image, u64 at, u64 end) {
+  const u8* p = image + at;
+  const u8* const stop = image + end;
+  const u8* second = p + 3;
+  if (second + 4 > stop) return;
+  u16* e = &entries[at];
+  if ((*second == OP_INC || *second == OP_DEC) && second[1] == OP_POPLOCAL) {
+    e[0] = kFormBase + FORM_STEP + (*second == OP_DEC);
+    return;
+  }
+  bool constant = false;
+  u16 operand = 0;
+  u32 second_size = 3;
+  if (*second == OP_PUSHLOCAL) {
+    operand = load_u16(second + 1);
+  } else {
+    Item k;
+    if (!constant_at(second, k) || constants.size() > 0xFFFF) return;
+    constant = true;
+    second_size = instruction_size(second, static_cast<u32>(stop - second));
+    if (second_size == 0) return;
+    operand = static_cast<u16>(constants.size());
+    constants.push_back(k);
+  }
+  const u8* op = second + second_size;
+  if (op + 4 > stop) {
+    if (constant) constants.pop_back();
+    return;
+  }
+  u16 form;
+  if (int a = arith_op(*op); a >= 0) {
+    form = FORM_ARITH + 4 * a + 2 * constant + (op[1] == OP_POPLOCAL);
+  } else if (int c = compare_op(*op); c >= 0 && is_jump(op[1])) {
+    form = FORM_COMPARE + 2 * c + constant;
+    // Numbers are compared as doubles unless both are integers: against a
+    // whole constant inside the integers, the integer compares the same.
+    Item& k = constants.back();
+    if (constant && k.type == T_DOUBLE && k.v.d == std::trunc(k.v.d) && k.v.d > INT32_MIN && k.v.d < INT32_MAX)
+      set_long(k, static_cast<i32>(k.v.d), k.width);
+  } else {
+    if (constant) constants.pop_back();
+    return;
+  }
+  e[0] = kFormBase + form;
+  e[1] = operand;
+  e[2] = static_cast<u16>(op - p);
+}
+
+}  // namespace
+
+void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count) {
+  clear_forms();
+  entries.assign(image, image + size);  // every byte dispatches on itself
+  for (u32 i = 0; i < count; ++i) {
+    for (u64 at = bodies[i].offset; at < size;) {
+      const u8 op = image[at];
+      if (op == OP_PUSHLOCAL) recognise(image, at, size);
+      if (op == OP_ENDPROC || op == OP_ENDBLOCK) break;
+      const u32 n = instruction_size(image + at, static_cast<u32>(size - at));
+      if (n == 0) break;
+      at += n;
+    }
+  }
+  forms.begin = image;
+  forms.size = size;
+  forms.entries = entries.data();
+  forms.constants = constants.data();
+}
+
+void clear_forms() {
+  forms = FormTable{};
+  entries.clear();
+  constants.clear();
+}
+
+}  // namespace xbr
