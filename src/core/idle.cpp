@@ -13,6 +13,8 @@ namespace {
 
 IdleTable& idle = idle_table;
 
+void summarise();
+
 void ensure_room() {
   if (idle.count < idle.capacity) return;
   u16 capacity = static_cast<u16>(idle.capacity + 16);
@@ -21,11 +23,13 @@ void ensure_room() {
   mem_free(idle.entries);
   idle.entries = grown;
   idle.capacity = capacity;
+  summarise();  // the single gated entry moved with the others
 }
 
 // The table's summary of its entries, after a change of them.
 void summarise() {
-  idle.ungated = idle.gated = idle.solo = 0;
+  idle.ungated = idle.gated = 0;
+  idle.solo = nullptr;
   u16 gates = 0;
   for (u16 i = 0; i < idle.count; ++i) {
     const IdleEntry& e = idle.entries[i];
@@ -34,9 +38,9 @@ void summarise() {
       continue;
     }
     idle.gated |= e.mask;
-    if (++gates == 1) idle.solo = static_cast<u16>(i + 1);
+    if (++gates == 1) idle.solo = &e;
   }
-  if (gates != 1) idle.solo = 0;
+  if (gates != 1) idle.solo = nullptr;
 }
 
 }  // namespace

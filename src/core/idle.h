@@ -28,11 +28,11 @@ struct IdleTable {
   u16 count;
   u16 capacity;
   // Kept with the entries: the events some handler without a gate takes,
-  // the events some gated handler takes, and 1 + the index of the gated
-  // handler when there is exactly one (0 otherwise).
+  // the events some gated handler takes, and the gated handler when there
+  // is exactly one (null otherwise).
   u16 ungated;
   u16 gated;
-  u16 solo;
+  const IdleEntry* solo;
 };
 extern IdleTable idle_table;
 
@@ -44,10 +44,7 @@ bool idle_gates_quiet(u16 event);
   const IdleTable& t = idle_table;
   if (t.ungated & event) return false;
   if (!(t.gated & event)) return true;
-  if (t.solo) {
-    const IdleEntry& e = t.entries[t.solo - 1];
-    return *e.gate == e.seen;
-  }
+  if (const IdleEntry* e = t.solo) return *e->gate == e->seen;
   return idle_gates_quiet(event);
 }
 void release_idle_handlers();

@@ -94,9 +94,11 @@ void recognise(const u8* image, u64 at, u64 end) {
     form = FORM_COMPARE + 2 * c + constant;
     // Numbers are compared as doubles unless both are integers: against a
     // whole constant inside the integers, the integer compares the same.
-    Item& k = constants.back();
-    if (constant && k.type == T_DOUBLE && k.v.d == std::trunc(k.v.d) && k.v.d > INT32_MIN && k.v.d < INT32_MAX)
-      set_long(k, static_cast<i32>(k.v.d), k.width);
+    if (constant) {
+      Item& k = constants.back();
+      if (k.type == T_DOUBLE && k.v.d == std::trunc(k.v.d) && k.v.d > INT32_MIN && k.v.d < INT32_MAX)
+        set_long(k, static_cast<i32>(k.v.d), k.width);
+    }
   } else {
     if (constant) constants.pop_back();
     return;

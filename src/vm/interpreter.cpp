@@ -866,7 +866,8 @@ L_ARRAYAT: {
 }
   // The fused forms (vm/forms.h).  Each checks everything its fast case
   // needs before it changes anything; otherwise the run's first instruction
-  // is done as ever (`plain`).
+  // is done as ever (`plain`).  A local holding a reference has a type with
+  // a MASK_REF bit, which no number case takes.
 #define FORM_SECOND(constant)                                                                       \
   ((constant) ? load_cell(&forms.constants[ENTRY(ip + 1)]) : load_cell(&local_at(base, load_u16(ip + 4))))
 #define FORM_ARITH(label, compute, constant, into)                              \
@@ -874,7 +875,7 @@ L_ARRAYAT: {
     const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));                \
     const Cell b = FORM_SECOND(constant);                                       \
     Cell res;                                                                   \
-    if (((type_of(a) | type_of(b)) & MASK_REF) || !compute(a, b, res)) goto plain; \
+    if (!compute(a, b, res)) goto plain;                                        \
     const u8* op = ip + ENTRY(ip + 2);                                          \
     if (into) {                                                                 \
       Item* s_ = &local_at(base, load_u16(op + 2));                             \
@@ -907,7 +908,6 @@ L_ARRAYAT: {
     const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));                 \
     const Cell b = FORM_SECOND(constant);                                        \
     bool yes;                                                                    \
-    if ((type_of(a) | type_of(b)) & MASK_REF) goto plain;                        \
     if (!number_compare<OP_##name>(a, b, yes)) goto plain;                       \
     if (kChecked && top + 2 >= areas.limit) goto plain;                          \
     const u8* j = ip + ENTRY(ip + 2) + 1;                                        \
@@ -937,7 +937,7 @@ L_ARRAYAT: {
   label : {                                                              \
     const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));         \
     Cell res;                                                            \
-    if ((type_of(a) & MASK_REF) || !number_step(a, delta, res)) goto plain; \
+    if (!number_step(a, delta, res)) goto plain;                         \
     if (kChecked && top + 1 >= areas.limit) goto plain;                  \
     Item* s_ = &local_at(base, load_u16(ip + 5));                        \
     if (s_->type & MASK_REF) goto plain;                                 \
