@@ -283,7 +283,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   if (!keep_result) {
     areas.top = frame - 1;
   } else if (status != kUnwind) {
-    *frame = return_item();
+    store_cell(frame, load_cell(&return_item()));
     set_nil(return_item());
   }
   return status;
@@ -308,7 +308,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   enter_block_in_place(b);
   const u16 status = run_body(b->body, b->module, b->height);
   if (status == 0) {
-    return_item() = stack_top();
+    store_cell(&return_item(), load_cell(&stack_top()));
     pop();
   }
 
@@ -322,7 +322,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   vm.statics = saved_statics;
   vm.outer = saved_outer;
   if (status != kUnwind) {
-    *frame = return_item();
+    store_cell(frame, load_cell(&return_item()));
     set_nil(return_item());
   }
   return status;
@@ -356,7 +356,7 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
 #define XBR_PAIR(c, name) (c) == OP_##name ? &&pair_##name:
 #define XBR_PAIR_LABEL_OF(c)                                                                          \
   (XBR_PAIR(c, PLUS) XBR_PAIR(c, MINUS) XBR_PAIR(c, MULT) XBR_PAIR(c, EQ) XBR_PAIR(c, NE)             \
-   XBR_PAIR(c, LT) XBR_PAIR(c, LE) XBR_PAIR(c, GT) XBR_PAIR(c, GE) XBR_PAIR(c, ARRAYAT) &&push_first)
+   XBR_PAIR(c, LT) XBR_PAIR(c, LE) XBR_PAIR(c, GT) XBR_PAIR(c, GE) XBR_PAIR(c, ARRAYAT) &&push_both)
 
 namespace {
 
@@ -404,7 +404,7 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
   // that takes both: the operator is done on the two values where they are.
   static void* const pair_labels[256] = {
 #define OP(code, name, a, b, stack, handler) XBR_PAIR_LABEL_OF(code),
-#define BAD(code) &&push_first,
+#define BAD(code) &&push_both,
 #include "core/opcodes.def"
 #undef BAD
 #undef OP
@@ -552,29 +552,29 @@ with_PUSHDOUBLE: {
 }
 #undef SECOND_PUSH
   // v and w2 with the operator at nx (ip at the second push); the result
-  // is pushed.  Otherwise v is pushed and the second push runs.
+  // is pushed.  Otherwise both are pushed and the operator runs.
 pair_PLUS: {
   Cell res;
-  if (!number_sum<false>(v, w2, res)) goto push_first;
+  if (!number_sum<false>(v, w2, res)) goto push_both;
   ++top;
   DELIVER(res, nx + 1);
 }
 pair_MINUS: {
   Cell res;
-  if (!number_sum<true>(v, w2, res)) goto push_first;
+  if (!number_sum<true>(v, w2, res)) goto push_both;
   ++top;
   DELIVER(res, nx + 1);
 }
 pair_MULT: {
   Cell res;
-  if (!number_product(v, w2, res)) goto push_first;
+  if (!number_product(v, w2, res)) goto push_both;
   ++top;
   DELIVER(res, nx + 1);
 }
 #define PAIR_COMPARISON(name)                                          \
   pair_##name : {                                                      \
     bool yes;                                                          \
-    if (!number_compare<OP_##name>(v, w2, yes)) goto push_first;       \
+    if (!number_compare<OP_##name>(v, w2, yes)) goto push_both;       \
     ++top;                                                             \
     DECIDE(yes, nx + 1);                                               \
   }
@@ -590,16 +590,20 @@ pair_ARRAYAT: {
   // The element is the value the ARRAYAT pushes: what follows it may take
   // it as its operand.
   const Item* e = element_at(v, w2);
-  if (!e) goto push_first;
+  if (!e) goto push_both;
   v = load_cell(e);
   ip = nx;
   nx = ip + 1;
   goto* operand_labels[*nx];
 }
 
-push_first:
+push_both:
+  // Both values as their pushes leave them; what follows them runs next.
   ++top;
   store_cell(top, v);
+  ++top;
+  store_cell(top, w2);
+  ip = nx;
   NEXT;
 
   // The pushed value v with the operator at nx.
