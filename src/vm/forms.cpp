@@ -100,7 +100,11 @@ void recognise(const u8* image, u64 at, u64 end) {
         set_long(k, static_cast<i32>(k.v.d), k.width);
     }
   } else {
-    if (constant) constants.pop_back();
+    if (constant) {
+      constants.pop_back();
+    } else {
+      e[0] = kFormBase + FORM_PAIR;
+    }
     return;
   }
   e[0] = kFormBase + form;

@@ -16,6 +16,7 @@
 //   COMPARE op, second       PUSHLOCAL a; PUSHLOCAL b | constant;
 //                            EQ | NE | LT | LE | GT | GE; JUMPTRUE | JUMPFALSE
 //   STEP inc or dec          PUSHLOCAL a; INC | DEC; POPLOCAL c
+//   PAIR                     PUSHLOCAL a; PUSHLOCAL b, before anything else
 // A form does its run only when every value is what the run's fast case
 // takes (numbers, no references); otherwise the run's first instruction is
 // done as ever, so that the instruction pointer, errors and every other
@@ -41,7 +42,8 @@ enum : u16 {
   FORM_COMPARE = 12,
   // + (DEC)
   FORM_STEP = 24,
-  kFormCount = 26,
+  FORM_PAIR = 26,
+  kFormCount = 27,
 };
 
 struct FormTable {

@@ -249,10 +249,11 @@ inline u16 run_body(const u8* code, const ModuleSymbol* module, u32 height) {
   return run_loop<true>(code, module);
 }
 
-// DO or FUNCTION of a p-code function: perform_call's work for the one
-// case the loop meets most, without its branches for natives, sends and
-// blocks.  frame is the T_SYMBOL below self and the n arguments.
-inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) {
+// DO or FUNCTION of a function: perform_call's work for the cases the loop
+// meets most, a p-code function or a built-in one, without its branches for
+// sends and blocks.  frame is the T_SYMBOL below self and the n arguments.
+template <bool kNative>
+inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result) {
   set_nil(return_item());
   Item* caller = vm.base;
   caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
@@ -268,7 +269,13 @@ inline u16 pcode_call(Item* frame, u16 n, const Function* fn, bool keep_result) 
   vm.reported[frame_index(frame)] = frame[0].v.sym;
   vm.base = frame;
   vm.calling_module = vm.module;
-  const u16 status = run_body(fn->code, fn->module, fn->height);
+  u16 status;
+  if constexpr (kNative) {
+    fn->native();
+    status = vm.call_status;
+  } else {
+    status = run_body(fn->code, fn->module, fn->height);
+  }
 
   areas.top = frame;
   if (frame[0].type >= T_ARRAY) copy_detached_locals(frame);
@@ -421,9 +428,9 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
       &&F_MULT_LL, &&F_MULT_LL_INTO, &&F_MULT_LK, &&F_MULT_LK_INTO,
       &&F_EQ_LL, &&F_EQ_LK, &&F_NE_LL, &&F_NE_LK, &&F_LT_LL, &&F_LT_LK,
       &&F_LE_LL, &&F_LE_LK, &&F_GT_LL, &&F_GT_LK, &&F_GE_LL, &&F_GE_LK,
-      &&F_INC, &&F_DEC,
+      &&F_INC, &&F_DEC, &&F_PAIR,
   };
-  static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && kFormCount == 26);
+  static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && FORM_PAIR == 26 && kFormCount == 27);
   // The table entry of the byte at p: the image's entries, indexed by the
   // address itself (the table's base taken back by the image's).
   const std::uintptr_t entry_base =
@@ -952,6 +959,17 @@ L_ARRAYAT: {
   FORM_STEP(F_INC, 1)
   FORM_STEP(F_DEC, -1)
 #undef FORM_STEP
+F_PAIR: {
+  const Cell a = load_cell(&local_at(base, load_u16(ip + 1)));
+  const Cell b = load_cell(&local_at(base, load_u16(ip + 4)));
+  if ((type_of(a) | type_of(b)) & MASK_REF) goto plain;
+  if (kChecked && top + 2 >= areas.limit) goto plain;
+  store_cell(top + 1, a);
+  store_cell(top + 2, b);
+  top += 2;
+  ip += 6;
+  NEXT;
+}
 plain:
   goto* labels[*ip];
 
@@ -1003,7 +1021,9 @@ L_DO: {
   vm.ip = ip + 3;
   const Function* fn = frame->type == T_SYMBOL ? frame->v.sym->fn : nullptr;
   if (fn && fn->code)
-    w = pcode_call(frame, n, fn, *ip == OP_FUNCTION);
+    w = direct_call<false>(frame, n, fn, *ip == OP_FUNCTION);
+  else if (fn && fn->native)
+    w = direct_call<true>(frame, n, fn, *ip == OP_FUNCTION);
   else
     w = perform_call(n, *ip == OP_FUNCTION ? CallKind::FUNCTION : CallKind::DO, nullptr);
   RESUME();

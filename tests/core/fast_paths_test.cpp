@@ -199,6 +199,12 @@ std::string program() {
                 "PUSHWORD 7\n POPLOCAL 1\n PUSHWORD 5\n POPLOCAL 2\n PUSHSYMNIL REF_RUNS\n PUSHLOCALREF 1\n"
                 " PUSHLOCALREF 2\n FUNCTION 2\n POPLOCAL 3\n PUSHLOCAL 1\n PUSHLOCAL 2\n PUSHLOCAL 3\n ARRAYGEN 3\n"
                 " RETVALUE\n");
+  names.push_back("PAIR_REFS");
+  procs += proc("PAIR_REFS", 2, 0, "PUSHLOCAL 1\n PUSHLOCAL 2\n ARRAYGEN 2\n RETVALUE\n");
+  names.push_back("PAIR_BY_REF");
+  procs += proc("PAIR_BY_REF", 0, 2,
+                "PUSHWORD 3\n POPLOCAL 1\n PUSHWORD 4\n POPLOCAL 2\n PUSHSYMNIL PAIR_REFS\n PUSHLOCALREF 1\n"
+                " PUSHLOCALREF 2\n FUNCTION 2\n RETVALUE\n");
   names.push_back("MID_RUN");
   procs += proc("MID_RUN", 2, 1,
                 "PUSHLOCAL 1\n ZERO\n GT\n JUMPFALSE other\n PUSHLOCAL 1\nmid:\n PUSHLOCAL 2\n PLUS\n POPLOCAL 3\n"
@@ -462,6 +468,10 @@ TEST_F(FastPathsTest, RunsOverReferencesGoThroughTheReferences) {
   EXPECT_TRUE(same_item(e[0], num(12))) << shown(e[0]);
   EXPECT_TRUE(same_item(e[1], num(6))) << shown(e[1]);
   EXPECT_TRUE(same_item(e[2], num(1))) << shown(e[2]);
+  const Item pair = call("PAIR_BY_REF");
+  ASSERT_EQ(pair.type, T_ARRAY);
+  EXPECT_TRUE(same_item(pair.v.obj->body.elements[0], num(3))) << shown(pair.v.obj->body.elements[0]);
+  EXPECT_TRUE(same_item(pair.v.obj->body.elements[1], num(4))) << shown(pair.v.obj->body.elements[1]);
 }
 
 // A jump to the second instruction of a run does the rest of it with the
