@@ -18,6 +18,8 @@
 #include "core/exit.h"
 #include "core/idle.h"
 #include "core/settings.h"
+#include "rdd/database.h"
+#include "rdd/method_table.h"
 #include "values/heap.h"
 #include "values/memvars.h"
 #include "values/memvars_ops.h"
@@ -351,7 +353,8 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
    XBR_INPLACE(c, ARRAYAT) XBR_INPLACE(c, FRAME) XBR_INPLACE(c, POLL) XBR_INPLACE(c, FUNCTION)             \
    XBR_INPLACE(c, DO) XBR_INPLACE(c, ENDPROC) XBR_INPLACE(c, ENDBLOCK) XBR_INPLACE(c, PUSHOUTER)          \
    XBR_INPLACE(c, POPOUTER) XBR_INPLACE(c, PUSHMEMVAR) XBR_INPLACE(c, POPMEMVAR) XBR_INPLACE(c, DUP)       \
-   XBR_INPLACE(c, PUSHSTR) XBR_INPLACE(c, EVALBLOCK) &&generic)
+   XBR_INPLACE(c, PUSHSTR) XBR_INPLACE(c, EVALBLOCK) XBR_INPLACE(c, PUSHFIELD) XBR_INPLACE(c, POPFIELD)       \
+   XBR_INPLACE(c, EOF) &&generic)
 // Where a push goes on when the instruction after it is opcode c.
 #define XBR_WITH(c, name) (c) == OP_##name ? &&with_##name:
 #define XBR_OPERAND_LABEL_OF(c)                                                                      \
@@ -1037,6 +1040,47 @@ L_EVALBLOCK: {
     w = block_call(frame, n, frame[1].v.obj->body.block);
   else
     w = perform_call(n, CallKind::EVALBLOCK, nullptr);
+  RESUME();
+}
+  // Fields of the current workarea's table, and EOF there, while the
+  // database core's own operations are installed: the field instructions'
+  // and EOF's work without their layers of calls.  The driver may raise
+  // errors and run blocks, so everything resumes as after a handler.
+L_PUSHFIELD: {
+  const FieldRecord* f = field_in_area(module_symbol(vm.module, load_u16(ip + 1)), current_area_number());
+  if (!f || field_needs_body(*f) || &workarea_ops() != &area_table_ops()) goto generic;
+  WorkArea* wa = table_area(f->area);
+  if (!wa) goto generic;
+  ROOM();
+  ++top;
+  prepare_field_item(*top, *f);
+  areas.top = top;
+  vm.ip = ip + 3;
+  w = wa->methods->getValue(wa, table_field_index(wa, f), top);
+  if (w) areas.top = top - 1;  // nothing stays pushed
+  RESUME();
+}
+L_POPFIELD: {
+  const FieldRecord* f = field_in_area(module_symbol(vm.module, load_u16(ip + 1)), current_area_number());
+  if (!f || &workarea_ops() != &area_table_ops()) goto generic;
+  WorkArea* wa = table_area(f->area);
+  if (!wa) goto generic;
+  areas.top = top;
+  vm.ip = ip + 3;
+  w = wa->methods->putValue(wa, table_field_index(wa, f), top);
+  if (w == 0) areas.top = top - 1;
+  RESUME();
+}
+L_EOF: {
+  const u16 n = current_area_number();
+  WorkArea* wa = n && &workarea_ops() == &area_table_ops() ? table_area(n) : nullptr;
+  if (!wa) goto generic;
+  areas.top = top;
+  vm.ip = ip + 1;
+  u16 flag = 0;
+  const u16 status = wa->methods->eof(wa, &flag);
+  push_logical(flag != 0);
+  w = status == kUnwind ? kUnwind : 0;
   RESUME();
 }
 L_ENDPROC:
