@@ -36,8 +36,6 @@ void link_program() {
     }
   }
   set_program_heights(installed.bytes.data(), installed.heights.data(), static_cast<u32>(installed.heights.size()));
-  build_forms(installed.bytes.data(), installed.bytes.size(), installed.heights.data(),
-              static_cast<u32>(installed.heights.size()));
   const u32 records = installed.record_count;
   u32 native_count = 0;
   const NativeEntry* natives = native_table(&native_count);
@@ -46,6 +44,7 @@ void link_program() {
   // image defines, sorted once, are looked up for each built-in.
   const ModuleSymbol* image_section = installed.bytes.empty() ? nullptr : installed.section();
   std::vector<const char*> defined;
+  std::vector<ProcedureModule> procedure_modules;  // for the forms, by offset
   for (u32 i = 0; i < records; ++i)
     if (load_u32(image_section[i].address) != 0) defined.push_back(image_section[i].name);
   auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
@@ -73,6 +72,7 @@ void link_program() {
         f.module = &section[m.first];
         f.height = program_body_height(f.code);
         fns[i] = &f;
+        procedure_modules.push_back({address, f.module});
       } else {
         fns[i] = find_native(section[i].name);
       }
@@ -87,6 +87,11 @@ void link_program() {
   }
   link_symbols(section, total, fns);
   mem_free(fns);
+  std::sort(procedure_modules.begin(), procedure_modules.end(),
+            [](const ProcedureModule& a, const ProcedureModule& b) { return a.offset < b.offset; });
+  build_forms(installed.bytes.data(), installed.bytes.size(), installed.heights.data(),
+              static_cast<u32>(installed.heights.size()), procedure_modules.data(),
+              static_cast<u32>(procedure_modules.size()));
 }
 
 void release_program() {

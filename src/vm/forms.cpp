@@ -22,6 +22,18 @@ namespace {
 
 std::vector<u16> entries;
 std::vector<Item> constants;
+std::vector<DynSymbol*> symbols;
+
+// The symbol named by the PUSHSYM or PUSHSYMNIL at `at`, kept for its form.
+void recognise_symbol(const u8* image, u64 at, const ModuleSymbol* module) {
+  DynSymbol* sym = module ? module_symbol(module, load_u16(image + at + 1)) : nullptr;
+  if (!sym || symbols.size() >= 0xFFFFFFFFu) return;
+  const u32 index = static_cast<u32>(symbols.size());
+  symbols.push_back(sym);
+  entries[at] = kFormBase + (image[at] == OP_PUSHSYM ? FORM_SYMBOL : FORM_SYMBOL_NIL);
+  entries[at + 1] = static_cast<u16>(index);
+  entries[at + 2] = static_cast<u16>(index >> 16);
+}
 
 // A number constant pushed by the instruction at p, as the loop pushes it.
 bool constant_at(const u8* p, Item& out) {
@@ -114,13 +126,19 @@ void recognise(const u8* image, u64 at, u64 end) {
 
 }  // namespace
 
-void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count) {
+void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count, const ProcedureModule* procedures,
+                 u32 procedure_count) {
   clear_forms();
   entries.assign(image, image + size);  // every byte dispatches on itself
+  u32 proc = 0;  // the last procedure starting at or before the body
   for (u32 i = 0; i < count; ++i) {
+    while (proc + 1 < procedure_count && procedures[proc + 1].offset <= bodies[i].offset) ++proc;
+    const ModuleSymbol* module =
+        procedure_count && procedures[proc].offset <= bodies[i].offset ? procedures[proc].module : nullptr;
     for (u64 at = bodies[i].offset; at < size;) {
       const u8 op = image[at];
       if (op == OP_PUSHLOCAL) recognise(image, at, size);
+      if ((op == OP_PUSHSYM || op == OP_PUSHSYMNIL) && at + 3 <= size) recognise_symbol(image, at, module);
       if (op == OP_ENDPROC || op == OP_ENDBLOCK) break;
       const u32 n = instruction_size(image + at, static_cast<u32>(size - at));
       if (n == 0) break;
@@ -131,12 +149,14 @@ void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count)
   forms.size = size;
   forms.entries = entries.data();
   forms.constants = constants.data();
+  forms.symbols = symbols.data();
 }
 
 void clear_forms() {
   forms = FormTable{};
   entries.clear();
   constants.clear();
+  symbols.clear();
 }
 
 }  // namespace xbr

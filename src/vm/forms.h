@@ -17,6 +17,9 @@
 //                            EQ | NE | LT | LE | GT | GE; JUMPTRUE | JUMPFALSE
 //   STEP inc or dec          PUSHLOCAL a; INC | DEC; POPLOCAL c
 //   PAIR                     PUSHLOCAL a; PUSHLOCAL b, before anything else
+// and two forms of one instruction, whose operand bytes carry the index in
+// `symbols` of the DynSymbol the operand names (low half, then high half):
+//   SYMBOL, SYMBOL_NIL       PUSHSYM s, PUSHSYMNIL s
 // A form does its run only when every value is what the run's fast case
 // takes (numbers, no references); otherwise the run's first instruction is
 // done as ever, so that the instruction pointer, errors and every other
@@ -27,6 +30,7 @@
 #include <cstdint>
 
 #include "core/module_file.h"
+#include "core/symbols.h"
 #include "core/types.h"
 #include "values/item.h"
 
@@ -43,7 +47,9 @@ enum : u16 {
   // + (DEC)
   FORM_STEP = 24,
   FORM_PAIR = 26,
-  kFormCount = 27,
+  FORM_SYMBOL = 27,
+  FORM_SYMBOL_NIL = 28,
+  kFormCount = 29,
 };
 
 struct FormTable {
@@ -51,6 +57,7 @@ struct FormTable {
   u64 size = 0;                   // bytes covered
   const u16* entries = nullptr;   // one per byte
   const Item* constants = nullptr;
+  DynSymbol* const* symbols = nullptr;
 };
 extern FormTable forms;
 
@@ -59,9 +66,18 @@ inline bool has_forms(const u8* code) {
   return reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(forms.begin) < forms.size;
 }
 
-// Builds the table for a verified image of `size` bytes whose bodies
-// (procedures and codeblocks) start at the given offsets.
-void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count);
+// The module of the procedure whose code starts at `offset`.
+struct ProcedureModule {
+  u32 offset;
+  const ModuleSymbol* module;
+};
+
+// Builds the table for a verified and linked image of `size` bytes whose
+// bodies (procedures and codeblocks) start at the given offsets; a body
+// belongs to the module of the procedure it lies in (`procedures`, sorted by
+// offset).
+void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count, const ProcedureModule* procedures,
+                 u32 procedure_count);
 // Drops the table (code run afterwards is dispatched on its opcodes).
 void clear_forms();
 

@@ -431,9 +431,10 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
       &&F_MULT_LL, &&F_MULT_LL_INTO, &&F_MULT_LK, &&F_MULT_LK_INTO,
       &&F_EQ_LL, &&F_EQ_LK, &&F_NE_LL, &&F_NE_LK, &&F_LT_LL, &&F_LT_LK,
       &&F_LE_LL, &&F_LE_LK, &&F_GT_LL, &&F_GT_LK, &&F_GE_LL, &&F_GE_LK,
-      &&F_INC, &&F_DEC, &&F_PAIR,
+      &&F_INC, &&F_DEC, &&F_PAIR, &&F_SYMBOL, &&F_SYMBOL_NIL,
   };
-  static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && FORM_PAIR == 26 && kFormCount == 27);
+  static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && FORM_PAIR == 26 && FORM_SYMBOL == 27 &&
+                FORM_SYMBOL_NIL == 28 && kFormCount == 29);
   // The table entry of the byte at p: the image's entries, indexed by the
   // address itself (the table's base taken back by the image's).
   const std::uintptr_t entry_base =
@@ -971,6 +972,19 @@ F_PAIR: {
   store_cell(top + 2, b);
   top += 2;
   ip += 6;
+  NEXT;
+}
+F_SYMBOL:
+F_SYMBOL_NIL: {
+  DynSymbol* sym = forms.symbols[ENTRY(ip + 1) | u32(ENTRY(ip + 2)) << 16];
+  if (kChecked && top + 2 >= areas.limit) goto plain;
+  ++top;
+  store_cell(top, Cell{T_SYMBOL, reinterpret_cast<std::uintptr_t>(sym)});
+  if (*ip == OP_PUSHSYMNIL) {
+    ++top;
+    store_cell(top, Cell{0, 0});
+  }
+  ip += 3;
   NEXT;
 }
 plain:
