@@ -148,6 +148,7 @@ void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count,
   forms.begin = image;
   forms.size = size;
   forms.entries = entries.data();
+  forms.entry_base = reinterpret_cast<std::uintptr_t>(forms.entries) - reinterpret_cast<std::uintptr_t>(image) * 2;
   forms.constants = constants.data();
   forms.symbols = symbols.data();
 }

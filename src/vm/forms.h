@@ -56,6 +56,9 @@ struct FormTable {
   const u8* begin = nullptr;      // the image's first byte
   u64 size = 0;                   // bytes covered
   const u16* entries = nullptr;   // one per byte
+  // entries - begin, as addresses: the entry of the byte at p lies at
+  // entry_base + 2 * p.
+  std::uintptr_t entry_base = 0;
   const Item* constants = nullptr;
   DynSymbol* const* symbols = nullptr;
 };

@@ -437,9 +437,8 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
   static_assert(FORM_ARITH == 0 && FORM_COMPARE == 12 && FORM_STEP == 24 && FORM_PAIR == 26 && FORM_SYMBOL == 27 &&
                 FORM_SYMBOL_NIL == 28 && kFormCount == 29);
   // The table entry of the byte at p: the image's entries, indexed by the
-  // address itself (the table's base taken back by the image's).
-  const std::uintptr_t entry_base =
-      kForms ? reinterpret_cast<std::uintptr_t>(forms.entries) - reinterpret_cast<std::uintptr_t>(forms.begin) * 2 : 0;
+  // address itself.
+  const std::uintptr_t entry_base = kForms ? forms.entry_base : 0;
 #define ENTRY(p) (*reinterpret_cast<const u16*>(entry_base + reinterpret_cast<std::uintptr_t>(p) * 2))
 #define NEXT                                \
   do {                                      \
