@@ -89,7 +89,7 @@ void link_program() {
   mem_free(fns);
   std::sort(procedure_modules.begin(), procedure_modules.end(),
             [](const ProcedureModule& a, const ProcedureModule& b) { return a.offset < b.offset; });
-  build_forms(installed.bytes.data(), installed.bytes.size(), installed.heights.data(),
+  build_forms(installed.bytes.data(), installed.code_offset, installed.code_size, installed.heights.data(),
               static_cast<u32>(installed.heights.size()), procedure_modules.data(),
               static_cast<u32>(procedure_modules.size()));
 }

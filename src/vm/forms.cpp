@@ -126,16 +126,20 @@ void recognise(const u8* image, u64 at, u64 end) {
 
 }  // namespace
 
-void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count, const ProcedureModule* procedures,
-                 u32 procedure_count) {
+void build_forms(const u8* file, u32 code_offset, u32 code_size, const BodyHeight* bodies, u32 count,
+                 const ProcedureModule* procedures, u32 procedure_count) {
   clear_forms();
+  // Offsets from here on are the code area's.
+  const u8* const image = file + code_offset;
+  const u64 size = code_size;
   entries.assign(image, image + size);  // every byte dispatches on itself
   u32 proc = 0;  // the last procedure starting at or before the body
   for (u32 i = 0; i < count; ++i) {
     while (proc + 1 < procedure_count && procedures[proc + 1].offset <= bodies[i].offset) ++proc;
     const ModuleSymbol* module =
         procedure_count && procedures[proc].offset <= bodies[i].offset ? procedures[proc].module : nullptr;
-    for (u64 at = bodies[i].offset; at < size;) {
+    if (bodies[i].offset < code_offset) continue;
+    for (u64 at = bodies[i].offset - code_offset; at < size;) {
       const u8 op = image[at];
       if (op == OP_PUSHLOCAL) recognise(image, at, size);
       if ((op == OP_PUSHSYM || op == OP_PUSHSYMNIL) && at + 3 <= size) recognise_symbol(image, at, module);

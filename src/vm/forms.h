@@ -1,6 +1,6 @@
 // Fused forms: the dispatch table of the installed program's verified code.
 //
-// The table has one 16-bit entry per byte of the program image.  An entry
+// The table has one 16-bit entry per byte of the program's code.  An entry
 // below 256 is the opcode byte itself, so that dispatching through the
 // table is dispatching on the opcode wherever no form was found.  At the
 // first instruction of a run the loader recognised, the entry is
@@ -53,7 +53,7 @@ enum : u16 {
 };
 
 struct FormTable {
-  const u8* begin = nullptr;      // the image's first byte
+  const u8* begin = nullptr;      // the code area's first byte
   u64 size = 0;                   // bytes covered
   const u16* entries = nullptr;   // one per byte
   // entries - begin, as addresses: the entry of the byte at p lies at
@@ -64,7 +64,7 @@ struct FormTable {
 };
 extern FormTable forms;
 
-// True when code lies inside the image the table covers.
+// True when code lies inside the code the table covers.
 inline bool has_forms(const u8* code) {
   return reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(forms.begin) < forms.size;
 }
@@ -75,12 +75,12 @@ struct ProcedureModule {
   const ModuleSymbol* module;
 };
 
-// Builds the table for a verified and linked image of `size` bytes whose
-// bodies (procedures and codeblocks) start at the given offsets; a body
-// belongs to the module of the procedure it lies in (`procedures`, sorted by
-// offset).
-void build_forms(const u8* image, u64 size, const BodyHeight* bodies, u32 count, const ProcedureModule* procedures,
-                 u32 procedure_count);
+// Builds the table for the code area of a verified and linked image (file:
+// its first byte) whose bodies (procedures and codeblocks) start at the
+// given file offsets; a body belongs to the module of the procedure it lies
+// in (`procedures`, sorted by offset).
+void build_forms(const u8* file, u32 code_offset, u32 code_size, const BodyHeight* bodies, u32 count,
+                 const ProcedureModule* procedures, u32 procedure_count);
 // Drops the table (code run afterwards is dispatched on its opcodes).
 void clear_forms();
 
