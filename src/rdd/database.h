@@ -35,5 +35,11 @@ inline WorkArea* table_area(u16 number) { return area_table && number < kAreaCou
 inline u16 table_field_index(const WorkArea* wa, const FieldRecord* field) {
   return static_cast<u16>(field - wa->fields);
 }
+// The workarea a number holds while the database core's own operations are
+// the ones installed (null otherwise, or when it holds none): what the
+// field instructions may use in place.
+inline WorkArea* direct_area(u16 number) {
+  return &workarea_ops() == &area_table_ops() ? table_area(number) : nullptr;
+}
 
 }  // namespace xbr

@@ -80,25 +80,12 @@ void recognise(const u8* image, u64 at, u64 end) {
     e[0] = kFormBase + FORM_STEP + (*second == OP_DEC);
     return;
   }
-  bool constant = false;
-  u16 operand = 0;
-  u32 second_size = 3;
-  if (*second == OP_PUSHLOCAL) {
-    operand = load_u16(second + 1);
-  } else {
-    Item k;
-    if (!constant_at(second, k) || constants.size() > 0xFFFF) return;
-    constant = true;
-    second_size = instruction_size(second, static_cast<u32>(stop - second));
-    if (second_size == 0) return;
-    operand = static_cast<u16>(constants.size());
-    constants.push_back(k);
-  }
+  const bool constant = *second != OP_PUSHLOCAL;
+  Item k;
+  if (constant && !constant_at(second, k)) return;
+  const u32 second_size = constant ? instruction_size(second, static_cast<u32>(stop - second)) : 3;
   const u8* op = second + second_size;
-  if (op + 4 > stop) {
-    if (constant) constants.pop_back();
-    return;
-  }
+  if (second_size == 0 || op + 4 > stop) return;
   u16 form;
   if (int a = arith_op(*op); a >= 0) {
     form = FORM_ARITH + 4 * a + 2 * constant + (op[1] == OP_POPLOCAL);
@@ -106,18 +93,17 @@ void recognise(const u8* image, u64 at, u64 end) {
     form = FORM_COMPARE + 2 * c + constant;
     // Numbers are compared as doubles unless both are integers: against a
     // whole constant inside the integers, the integer compares the same.
-    if (constant) {
-      Item& k = constants.back();
-      if (k.type == T_DOUBLE && k.v.d == std::trunc(k.v.d) && k.v.d > INT32_MIN && k.v.d < INT32_MAX)
-        set_long(k, static_cast<i32>(k.v.d), k.width);
-    }
+    if (constant && k.type == T_DOUBLE && k.v.d == std::trunc(k.v.d) && k.v.d > INT32_MIN && k.v.d < INT32_MAX)
+      set_long(k, static_cast<i32>(k.v.d), k.width);
   } else {
-    if (constant) {
-      constants.pop_back();
-    } else {
-      e[0] = kFormBase + FORM_PAIR;
-    }
+    if (!constant) e[0] = kFormBase + FORM_PAIR;
     return;
+  }
+  u16 operand = load_u16(second + 1);  // the second local
+  if (constant) {
+    if (constants.size() > 0xFFFF) return;
+    operand = static_cast<u16>(constants.size());
+    constants.push_back(k);
   }
   e[0] = kFormBase + form;
   e[1] = operand;

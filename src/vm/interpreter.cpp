@@ -282,7 +282,7 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
   areas.top = frame;
   if (frame[0].type >= T_ARRAY) copy_detached_locals(frame);
   if (vm.flags & FF_PRIVATES) release_privates();
-  vm.base = frame_at_index(frame_caller(frame));
+  vm.base = caller;  // the caller's Frame stays where it was
   vm.argc = vm.base[0].aux & 0xFF;
   vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
   vm.flags = vm.base[1].width;
@@ -324,7 +324,7 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
 
   areas.top = frame;
   if (vm.flags & FF_PRIVATES) release_privates();
-  vm.base = frame_at_index(frame_caller(frame));
+  vm.base = caller;  // the caller's Frame stays where it was
   vm.argc = vm.base[0].aux & 0xFF;
   vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
   vm.flags = vm.base[1].width;
@@ -1062,8 +1062,7 @@ L_EVALBLOCK: {
   // errors and run blocks, so everything resumes as after a handler.
 L_PUSHFIELD: {
   const FieldRecord* f = field_in_area(module_symbol(vm.module, load_u16(ip + 1)), current_area_number());
-  if (!f || field_needs_body(*f) || &workarea_ops() != &area_table_ops()) goto generic;
-  WorkArea* wa = table_area(f->area);
+  WorkArea* wa = f && !field_needs_body(*f) ? direct_area(f->area) : nullptr;
   if (!wa) goto generic;
   ROOM();
   ++top;
@@ -1076,8 +1075,7 @@ L_PUSHFIELD: {
 }
 L_POPFIELD: {
   const FieldRecord* f = field_in_area(module_symbol(vm.module, load_u16(ip + 1)), current_area_number());
-  if (!f || &workarea_ops() != &area_table_ops()) goto generic;
-  WorkArea* wa = table_area(f->area);
+  WorkArea* wa = f ? direct_area(f->area) : nullptr;
   if (!wa) goto generic;
   areas.top = top;
   vm.ip = ip + 3;
@@ -1087,7 +1085,7 @@ L_POPFIELD: {
 }
 L_EOF: {
   const u16 n = current_area_number();
-  WorkArea* wa = n && &workarea_ops() == &area_table_ops() ? table_area(n) : nullptr;
+  WorkArea* wa = n ? direct_area(n) : nullptr;
   if (!wa) goto generic;
   areas.top = top;
   vm.ip = ip + 1;
