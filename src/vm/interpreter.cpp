@@ -77,9 +77,10 @@ u16 process_error_word(u16 w, const u8* at) {
 
 // A native stack too deep to enter the interpreter again is the same fatal
 // stop as an exhausted EvalStack: nesting is bounded by both.
+// No limit (null) is below every address.
 void check_native_stack() {
-  const u8* here = static_cast<const u8*>(__builtin_frame_address(0));
-  if (vm.native_stack_limit && here < vm.native_stack_limit) stack_overflow();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (here < reinterpret_cast<std::uintptr_t>(vm.native_stack_limit)) stack_overflow();
 }
 
 // An Item as its two machine words: the head (type, aux, width, decimals,
@@ -383,7 +384,6 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
   // pool stops the program itself when it runs out.
   if constexpr (kChecked) check_areas();
   check_native_stack();
-  const bool saved_run = vm.run;
   vm.run = true;
   u16 result = 0;
 
@@ -1119,7 +1119,7 @@ leave:
   if (innermost_sequence_depth >= vm.depth) sequence_leave(vm.depth);
   vm.module = saved_module;
   vm.ip = saved_ip;
-  vm.run = saved_run;
+  vm.run = true;  // the loop this entry returns to, if any, goes on
   --vm.depth;
   return result;
 }
