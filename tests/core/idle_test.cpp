@@ -192,6 +192,25 @@ TEST_F(IdleTableTest, TheQuietCheckAgreesWithWhatADispatchDoes) {
   agrees("an ungated one of another event");
 }
 
+// The one gated handler is still found after the table has grown (the
+// entries move when it grows), also when a request for room alone grew it.
+TEST_F(IdleTableTest, TheOneGatedHandlerIsFoundAfterTheTableGrows) {
+  u32 gate = 0;
+  gate_idle_handler(register_idle_handler(handler_a, 0x2000), &gate);
+  dispatch_idle_event(0x2000);
+  while (idle_table.count < idle_table.capacity) register_idle_handler(handler_c, 0x0001);
+  const IdleEntry* const before_growth = idle_table.entries;
+  EXPECT_EQ(register_idle_handler(nullptr, 0), 0);
+  ASSERT_NE(idle_table.entries, before_growth);
+  EXPECT_TRUE(idle_event_quiet(0x2000));
+  ++gate;
+  EXPECT_FALSE(idle_event_quiet(0x2000));
+  const size_t before = calls.size();
+  dispatch_idle_event(0x2000);
+  EXPECT_EQ(calls.size(), before + 1);
+  EXPECT_TRUE(idle_event_quiet(0x2000));
+}
+
 class LoopPollTest : public RuntimeTest {};
 
 TEST_F(LoopPollTest, EveryTurnOfALoopDispatchesTheIdleEventOnce) {
