@@ -475,6 +475,18 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
   // handler would run (otherwise the POLL instruction runs as ever).
 #define LOOP_HEAD() \
   if (*ip == OP_POLL && idle_event_quiet(EVENT_IDLE)) ip += 1
+  // The conditional jump at j taken or not on the logical value yes.
+#define JUMP_ON(yes, j)                         \
+  do {                                          \
+    const u8* j_ = (j);                         \
+    if ((yes) == (*j_ == OP_JUMPTRUE)) {        \
+      ip = j_ + 3 + jump_offset(j_);            \
+      LOOP_HEAD();                              \
+    } else {                                    \
+      ip = j_ + 3;                              \
+    }                                           \
+    NEXT;                                       \
+  } while (0)
   // A comparison's result for the Item at top, from the instruction ending
   // at nx: when a conditional jump follows, it is taken on the result at once.
 #define DECIDE(yes, nx)                                                       \
@@ -482,13 +494,7 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
     const u8* n_ = (nx);                                                      \
     if (*n_ == OP_JUMPTRUE || *n_ == OP_JUMPFALSE) {                          \
       --top;                                                                  \
-      if ((yes) == (*n_ == OP_JUMPTRUE)) {                                    \
-        ip = n_ + 3 + jump_offset(n_);                                        \
-        LOOP_HEAD();                                                          \
-      } else {                                                                \
-        ip = n_ + 3;                                                          \
-      }                                                                       \
-      NEXT;                                                                   \
+      JUMP_ON(yes, n_);                                                       \
     }                                                                         \
     store_cell(top, logical_cell(yes));                                       \
     ip = n_;                                                                  \
@@ -925,14 +931,7 @@ L_ARRAYAT: {
     bool yes;                                                                    \
     if (!number_compare<OP_##name>(a, b, yes)) goto plain;                       \
     if (kChecked && top + 2 >= areas.limit) goto plain;                          \
-    const u8* j = ip + ENTRY(ip + 2) + 1;                                        \
-    if (yes == (*j == OP_JUMPTRUE)) {                                            \
-      ip = j + 3 + jump_offset(j);                                               \
-      LOOP_HEAD();                                                               \
-    } else {                                                                     \
-      ip = j + 3;                                                                \
-    }                                                                            \
-    NEXT;                                                                        \
+    JUMP_ON(yes, ip + ENTRY(ip + 2) + 1);                                        \
   }
   FORM_COMPARE(F_EQ_LL, EQ, false)
   FORM_COMPARE(F_EQ_LK, EQ, true)
@@ -1109,6 +1108,7 @@ generic:
 #undef RESUME
 #undef PUSH_VALUE
 #undef DECIDE
+#undef JUMP_ON
 #undef LOOP_HEAD
 #undef DELIVER
 #undef ROOM
