@@ -92,10 +92,36 @@ class PgSharingTest(unittest.TestCase):
                              stderr=subprocess.PIPE)
         return program, p, log
 
-    def test_two_processes_append_and_lock_concurrently_and_lose_nothing(self):
+    def set_up_table(self):
         _, p, log = self.run_program(setup_program(), name="setup")
         p.communicate(timeout=60)
         self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+
+    def start_until_ready(self, code, name):
+        """Starts the program, which shows ready=T and then spins; answers once it has."""
+        code.show("ready", True)
+        code.emit("spin:", "POLL", "JUMP spin")
+        program, p, log = self.run_program(code.source(), name=name)
+        deadline = time.monotonic() + 60
+        while not any(b["text"] == "ready=T" for b in xbr_harness.read_boxes(log)):
+            self.assertIsNone(p.poll(), xbr_harness.read_error_text(program.workdir))
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        return p
+
+    def expect_next_shared_append(self, recno):
+        """A shared append in a new process takes record number recno."""
+        code = Code()
+        use_pgsql(code, "tally")
+        code.do("DBAPPEND")
+        code.show("recno", Op("RECNO"))
+        _, p, log = self.run_program(code.source(), name="after")
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        self.assertIn("recno=%d" % recno, [b["text"] for b in xbr_harness.read_boxes(log)])
+
+    def test_two_processes_append_and_lock_concurrently_and_lose_nothing(self):
+        self.set_up_table()
         workers = [self.run_program(worker_program(), str(k), name="w%d" % k) for k in (1, 2)]
         for program, p, log in workers:
             out, err = p.communicate(timeout=240)
@@ -110,9 +136,7 @@ class PgSharingTest(unittest.TestCase):
         self.assertEqual(psql('SELECT max("xbr$recno") FROM %s' % t), str(1 + 2 * ROUNDS))
 
     def test_appends_after_an_exclusive_user_was_killed_carry_on_from_its_records(self):
-        _, p, log = self.run_program(setup_program(), name="setup")
-        p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        self.set_up_table()
         # Five appends, ended by a move (which writes the last and has the
         # server commit what the area gathered, without a DBCOMMIT), then
         # three more, still gathered, and the process is killed: no close
@@ -124,33 +148,17 @@ class PgSharingTest(unittest.TestCase):
         code.loop(5, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
         code.do("DBGOTO", 1)
         code.loop(3, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
-        code.show("ready", True)
-        code.emit("spin:", "POLL", "JUMP spin")
-        program, p, log = self.run_program(code.source(), name="killed")
-        deadline = time.monotonic() + 60
-        while not any(b["text"] == "ready=T" for b in xbr_harness.read_boxes(log)):
-            self.assertIsNone(p.poll(), xbr_harness.read_error_text(program.workdir))
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.01)
+        p = self.start_until_ready(code, "killed")
         p.send_signal(signal.SIGKILL)
         p.communicate(timeout=60)
         t = '"%s".tally' % self.schema
         self.assertEqual(psql("SELECT count(*) FROM %s" % t), "6")
         # A shared append takes the next number, not one of those.
-        code = Code()
-        use_pgsql(code, "tally")
-        code.do("DBAPPEND")
-        code.show("recno", Op("RECNO"))
-        _, p, log = self.run_program(code.source(), name="after")
-        p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
-        self.assertIn("recno=7", [b["text"] for b in xbr_harness.read_boxes(log)])
+        self.expect_next_shared_append(7)
         self.assertEqual(psql("SELECT count(*) FROM %s" % t), "7")
 
     def test_a_copy_under_way_when_its_writer_is_killed_is_lost_whole(self):
-        _, p, log = self.run_program(setup_program(), name="setup")
-        p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
+        self.set_up_table()
         # 50,000 appends committed by a move, then 80,000 more: past the
         # megabyte that begins a COPY, so the server holds part of them in
         # a COPY still open when the process is killed.
@@ -160,14 +168,7 @@ class PgSharingTest(unittest.TestCase):
         code.do("DBGOTO", 1)
         for _ in range(2):
             code.loop(40000, lambda i: (code.do("DBAPPEND"), code.put("SEQ", i)))
-        code.show("ready", True)
-        code.emit("spin:", "POLL", "JUMP spin")
-        program, p, log = self.run_program(code.source(), name="killed")
-        deadline = time.monotonic() + 60
-        while not any(b["text"] == "ready=T" for b in xbr_harness.read_boxes(log)):
-            self.assertIsNone(p.poll(), xbr_harness.read_error_text(program.workdir))
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.01)
+        p = self.start_until_ready(code, "killed")
         self.assertEqual(psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY %%tally%%'"), "1")
         p.send_signal(signal.SIGKILL)
         p.communicate(timeout=60)
@@ -181,14 +182,7 @@ class PgSharingTest(unittest.TestCase):
         # The open COPY's transaction went with the connection: none of its
         # rows are there, every row before it is.
         self.assertEqual(psql("SELECT count(*) || ' ' || max(\"xbr$recno\") FROM %s" % t), "50001 50001")
-        code = Code()
-        use_pgsql(code, "tally")
-        code.do("DBAPPEND")
-        code.show("recno", Op("RECNO"))
-        _, p, log = self.run_program(code.source(), name="after")
-        p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 0, xbr_harness.read_boxes(log))
-        self.assertIn("recno=50002", [b["text"] for b in xbr_harness.read_boxes(log)])
+        self.expect_next_shared_append(50002)
 
     def test_a_refused_login_is_reported_without_the_password(self):
         tcp = os.environ["XBR_PGSQL_TCP"]
