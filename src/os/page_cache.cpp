@@ -112,18 +112,12 @@ void page_cache_close(PageCache* c) {
   *c = PageCache{};
 }
 
-u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
+u32 page_cache_read_paged(PageCache* c, u64 offset, void* out, u32 count) {
   if (!c->capacity) return file_read_at(c->file, offset, out, count);
   if (offset >= c->end) return 0;
   if (count > c->end - offset) count = static_cast<u32>(c->end - offset);
   u8* to = static_cast<u8*>(out);
   const u32 mask = c->page_size - 1;
-  // A read within the page last read, the common case of a scan.
-  if (c->last && (offset >> c->page_shift) == c->last->number && (offset & mask) + count <= c->page_size) {
-    c->last->referenced = true;
-    std::memcpy(to, c->last->data + (offset & mask), count);
-    return count;
-  }
   u32 done = 0;
   while (done < count) {
     const u64 at = offset + done;

@@ -20,6 +20,8 @@
 // caused it.
 #pragma once
 
+#include <cstring>
+
 #include "core/types.h"
 #include "os/file_layer.h"
 
@@ -57,7 +59,19 @@ bool page_cache_active(const PageCache* c);
 void page_cache_close(PageCache* c);
 
 // Bytes read at offset (fewer at the end of the file), or kTransferFailed.
-u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count);
+u32 page_cache_read_paged(PageCache* c, u64 offset, void* out, u32 count);
+inline u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
+  // A read within the page last read, the common case of a scan; last is
+  // null while the cache is inactive.
+  CachePage* p = c->last;
+  const u32 in = static_cast<u32>(offset & (c->page_size - 1));
+  if (p && offset + count <= c->end && (offset >> c->page_shift) == p->number && in + count <= c->page_size) {
+    p->referenced = true;
+    std::memcpy(out, p->data + in, count);
+    return count;
+  }
+  return page_cache_read_paged(c, offset, out, count);
+}
 // count, a short count on a full disk, or kTransferFailed.
 u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count);
 // Writes every dirty range in file order; false after a failed or short

@@ -20,6 +20,15 @@ namespace {
 constexpr u16 kReadError = 1010;
 constexpr u16 kWriteError = 1011;
 
+// The area's method in slot kSlot, called straight when it is the table's
+// own kOwn, so that a move's chain (skip, raw skip, goTo, goCold) compiles
+// as one piece for the plain table.
+template <auto kSlot, auto kOwn, class... Args>
+inline u16 method(WorkArea* wa, Args... args) {
+  const auto fn = wa->methods->*kSlot;
+  return fn == kOwn ? kOwn(wa, args...) : fn(wa, args...);
+}
+
 void to_phantom(DbfArea* a) {
   a->recNo = a->recCount + 1;
   a->positioned = 0;
@@ -110,7 +119,7 @@ u16 dbf_go_hot(WorkArea* wa) {
 
 u16 dbf_go_to(WorkArea* wa, u32 record) {
   DbfArea* a = dbf(wa);
-  if (u16 status = wa->methods->goCold(wa)) return status;
+  if (u16 status = method<&MethodTable::goCold, dbf_go_cold>(wa)) return status;
   a->pendingRel = nullptr;
   // Records other processes appended count: the phantom record lies after
   // the true last one.
@@ -170,15 +179,17 @@ u16 dbf_skip_raw(WorkArea* wa, i32 count) {
     return status;
   }
   const i64 target = static_cast<i64>(a->recNo) + count;
-  return wa->methods->goTo(wa, target < 1 || target > 0xFFFFFFFFll ? 0 : static_cast<u32>(target));
+  return method<&MethodTable::goTo, dbf_go_to>(wa, target < 1 || target > 0xFFFFFFFFll ? 0 : static_cast<u32>(target));
 }
 
-u16 dbf_skip(WorkArea* wa, i32 count) {
+// Flattened: a skip of the plain table runs its raw skip, goTo and goCold
+// inline.
+[[gnu::flatten]] u16 dbf_skip(WorkArea* wa, i32 count) {
   DbfArea* a = dbf(wa);
   if (u16 status = pending_relation(a)) return status;
   wa->top = wa->bottom = 0;
   if (count == 0 || settings.logical[SET_DELETED] || wa->filterBlock) return dbf_super.skip(wa, count);
-  u16 status = wa->methods->skipRaw(wa, count);
+  u16 status = method<&MethodTable::skipRaw, dbf_skip_raw>(wa, count);
   if (status == 0 && wa->bof && count < 0) {
     status = wa->methods->goTop(wa);
     wa->bof = 1;
