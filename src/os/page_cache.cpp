@@ -133,7 +133,7 @@ u32 page_cache_read_paged(PageCache* c, u64 offset, void* out, u32 count) {
   return done;
 }
 
-u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
+u32 page_cache_write_paged(PageCache* c, u64 offset, const void* in, u32 count) {
   if (!c->capacity) return file_write_at(c->file, offset, in, count);
   const u8* from = static_cast<const u8*>(in);
   u32 done = 0;
@@ -157,6 +157,7 @@ u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
       if (pos + n > p->dirty_hi) p->dirty_hi = pos + n;
     }
     if (at + n > c->end) c->end = at + n;
+    c->last = p;
     done += n;
   }
   return done;

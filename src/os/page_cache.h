@@ -46,7 +46,7 @@ struct PageCache {
   u32* slot_of;       // by page number: slot + 1, or 0 when not cached
   u64 slot_of_count;  // entries of slot_of
   u32 hand;           // the clock hand
-  CachePage* last;    // the page of the last read, or null
+  CachePage* last;    // the page last read or written, or null
   u64 end;            // the file's size once every dirty range is written
   u64 disk_end;       // its size on disk as last known
 };
@@ -61,7 +61,7 @@ void page_cache_close(PageCache* c);
 // Bytes read at offset (fewer at the end of the file), or kTransferFailed.
 u32 page_cache_read_paged(PageCache* c, u64 offset, void* out, u32 count);
 inline u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
-  // A read within the page last read, the common case of a scan; last is
+  // A read within the page last used, the common case of a scan; last is
   // null while the cache is inactive.
   CachePage* p = c->last;
   const u32 in = static_cast<u32>(offset & (c->page_size - 1));
@@ -73,7 +73,26 @@ inline u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
   return page_cache_read_paged(c, offset, out, count);
 }
 // count, a short count on a full disk, or kTransferFailed.
-u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count);
+u32 page_cache_write_paged(PageCache* c, u64 offset, const void* in, u32 count);
+inline u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
+  // A write within the page last used that leaves no gap before it, the
+  // common case of a record written back where it was read.
+  CachePage* p = c->last;
+  const u32 at = static_cast<u32>(offset & (c->page_size - 1));
+  if (p && offset <= c->end && (offset >> c->page_shift) == p->number && at + count <= c->page_size) {
+    std::memcpy(p->data + at, in, count);
+    if (p->dirty_lo == p->dirty_hi) {
+      p->dirty_lo = at;
+      p->dirty_hi = at + count;
+    } else {
+      if (at < p->dirty_lo) p->dirty_lo = at;
+      if (at + count > p->dirty_hi) p->dirty_hi = at + count;
+    }
+    if (offset + count > c->end) c->end = offset + count;
+    return count;
+  }
+  return page_cache_write_paged(c, offset, in, count);
+}
 // Writes every dirty range in file order; false after a failed or short
 // write (the page stays dirty).
 bool page_cache_flush(PageCache* c);
