@@ -53,8 +53,6 @@ u16 type_class(const Item& it) {
 
 }  // namespace
 
-Item* par_item(int n) { return (n >= 1 && n <= vm.argc) ? locate(n) : nullptr; }
-
 u16 par_count() { return vm.argc; }
 
 u16 par_info(int n) { return n == 0 ? vm.argc : type_class(*locate(n)); }

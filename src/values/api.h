@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "values/frame.h"
 #include "values/item.h"
 
 namespace xbr {
@@ -37,7 +38,11 @@ Item* param(int n, u16 mask);
 i32 param_as_long(int n);
 
 // The located Item of parameter n (reference followed), or null above the count.
-Item* par_item(int n);
+inline Item* par_item(int n) {
+  if (n < 1 || n > vm.argc) return nullptr;
+  Item* it = vm.base + 1 + n;
+  return (it->type & MASK_REF) ? &deref(*it) : it;
+}
 
 void ret_nil();
 void ret_string(const char* text);
