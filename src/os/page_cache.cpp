@@ -149,13 +149,7 @@ u32 page_cache_write_paged(PageCache* c, u64 offset, const void* in, u32 count) 
     const u64 start = page_start(c, p->number);
     u32 lo = pos;
     if (c->end < start + pos) lo = c->end > start ? static_cast<u32>(c->end - start) : 0;
-    if (p->dirty_lo == p->dirty_hi) {
-      p->dirty_lo = lo;
-      p->dirty_hi = pos + n;
-    } else {
-      if (lo < p->dirty_lo) p->dirty_lo = lo;
-      if (pos + n > p->dirty_hi) p->dirty_hi = pos + n;
-    }
+    page_mark_dirty(p, lo, pos + n);
     if (at + n > c->end) c->end = at + n;
     c->last = p;
     done += n;

@@ -73,6 +73,16 @@ inline u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
   return page_cache_read_paged(c, offset, out, count);
 }
 // count, a short count on a full disk, or kTransferFailed.
+// Widens the dirty range of p to cover [lo, hi).
+inline void page_mark_dirty(CachePage* p, u32 lo, u32 hi) {
+  if (p->dirty_lo == p->dirty_hi) {
+    p->dirty_lo = lo;
+    p->dirty_hi = hi;
+  } else {
+    if (lo < p->dirty_lo) p->dirty_lo = lo;
+    if (hi > p->dirty_hi) p->dirty_hi = hi;
+  }
+}
 u32 page_cache_write_paged(PageCache* c, u64 offset, const void* in, u32 count);
 inline u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
   // A write within the page last used that leaves no gap before it, the
@@ -81,13 +91,7 @@ inline u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count)
   const u32 at = static_cast<u32>(offset & (c->page_size - 1));
   if (p && offset <= c->end && (offset >> c->page_shift) == p->number && at + count <= c->page_size) {
     std::memcpy(p->data + at, in, count);
-    if (p->dirty_lo == p->dirty_hi) {
-      p->dirty_lo = at;
-      p->dirty_hi = at + count;
-    } else {
-      if (at < p->dirty_lo) p->dirty_lo = at;
-      if (at + count > p->dirty_hi) p->dirty_hi = at + count;
-    }
+    page_mark_dirty(p, at, at + count);
     if (offset + count > c->end) c->end = offset + count;
     return count;
   }
