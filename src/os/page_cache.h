@@ -6,11 +6,12 @@
 // page.  Nobody else writes such a file, so nothing in the cache can go
 // stale; files shared between processes bypass it.
 //
-// Each page mirrors the file bytes [number * size, number * size + valid):
+// Each page mirrors the file bytes [number * size, (number + 1) * size):
 // bytes read from the file, or written through the cache and not yet on
-// disk (the dirty range [dirty_lo, dirty_hi)).  A read beyond a page's valid
-// bytes finds the end of the file.  A write that starts beyond them fills
-// the gap with zero bytes, as the file itself would.  Pages are found
+// disk (the dirty range [dirty_lo, dirty_hi)); its bytes beyond the end of
+// the file are zeros.  A read stops at the end of the file (`end`).  A
+// write that starts beyond it fills the gap with zero bytes, as the file
+// itself would.  Pages are found
 // through a table indexed by page number and evicted by the clock rule; a
 // dirty page is written back when it is evicted, at flush, and at drop.
 //
@@ -30,7 +31,6 @@ namespace xbr {
 struct CachePage {
   u64 number;     // page number in the file
   u8* data;       // page_size bytes, null until first used
-  u32 valid;      // bytes mirrored from the start of the page
   u32 dirty_lo;   // dirty range, empty when dirty_lo == dirty_hi
   u32 dirty_hi;
   bool used;      // holds a page
