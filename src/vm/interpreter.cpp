@@ -212,6 +212,18 @@ inline bool number_compare(Cell l, Cell r, bool& yes) {
   }
 }
 
+// MOD of two integers, the divisor not zero, as the handler computes it:
+// the remainder of truncated division, a double of width 0 with the SET
+// DECIMALS decimals (a zero remainder keeps the dividend's sign).  False
+// for anything else.
+inline bool number_remainder(Cell l, Cell r, Cell& out) {
+  if (type_pair(type_of(l), type_of(r)) != kLongLong || long_of(r) == 0) return false;
+  const i64 rem = i64(long_of(l)) % i64(long_of(r));
+  const double v = rem != 0 ? double(rem) : (long_of(l) < 0 ? -0.0 : 0.0);
+  out = {make_head(T_DOUBLE, 0, static_cast<u16>(settings.number[SET_DECIMALS])), double_body(v)};
+  return true;
+}
+
 // INC and DEC of a number: an integer short of the end of its range, or a
 // double (width and decimals kept).  False for anything else.
 inline bool number_step(Cell c, int delta, Cell& out) {
@@ -351,7 +363,7 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
    XBR_INPLACE(c, RETVALUE) XBR_INPLACE(c, LINE) XBR_INPLACE(c, JUMP) XBR_INPLACE(c, JUMPFALSE)            \
    XBR_INPLACE(c, JUMPTRUE) XBR_INPLACE(c, PLUS) XBR_INPLACE(c, MINUS) XBR_INPLACE(c, INC)                 \
    XBR_INPLACE(c, DEC) XBR_INPLACE(c, LT) XBR_INPLACE(c, LE) XBR_INPLACE(c, GT) XBR_INPLACE(c, GE)         \
-   XBR_INPLACE(c, MULT) XBR_INPLACE(c, EQ) XBR_INPLACE(c, NE) XBR_INPLACE(c, PUSHSYM) \
+   XBR_INPLACE(c, MULT) XBR_INPLACE(c, MOD) XBR_INPLACE(c, EQ) XBR_INPLACE(c, NE) XBR_INPLACE(c, PUSHSYM) \
    XBR_INPLACE(c, ARRAYAT) XBR_INPLACE(c, FRAME) XBR_INPLACE(c, POLL) XBR_INPLACE(c, FUNCTION)             \
    XBR_INPLACE(c, DO) XBR_INPLACE(c, ENDPROC) XBR_INPLACE(c, ENDBLOCK) XBR_INPLACE(c, PUSHOUTER)          \
    XBR_INPLACE(c, POPOUTER) XBR_INPLACE(c, PUSHMEMVAR) XBR_INPLACE(c, POPMEMVAR) XBR_INPLACE(c, DUP)       \
@@ -847,6 +859,12 @@ L_MINUS: {
 L_MULT: {
   Cell res;
   if (!number_product(load_cell(top - 1), load_cell(top), res)) goto generic;
+  --top;
+  DELIVER(res, ip + 1);
+}
+L_MOD: {
+  Cell res;
+  if (!number_remainder(load_cell(top - 1), load_cell(top), res)) goto generic;
   --top;
   DELIVER(res, ip + 1);
 }

@@ -1,8 +1,8 @@
 // The interpreter's in-place paths for numbers, checked against the
 // instruction handlers.  The loop does PLUS, MINUS, MULT, INC, DEC and the
-// comparisons itself when the operands are numbers, and joins them with the
-// pushes before them, the POPLOCAL after an arithmetic result and the
-// conditional jump after a comparison.  Every operand pair below runs through
+// comparisons itself when the operands are numbers, and MOD when they are
+// two integers; it joins them with the pushes before them, the POPLOCAL
+// after an arithmetic result and the conditional jump after a comparison.  Every operand pair below runs through
 // each of those shapes of code and must leave the very Item (type, width,
 // decimals, payload) that the handler leaves for the same operands; pairs the
 // loop does not take (a date, a sum that leaves the 32-bit range) must reach
@@ -43,7 +43,7 @@ struct Operator {
   bool comparison;
 };
 const Operator kBinary[] = {
-    {"PLUS", op_plus, false}, {"MINUS", op_minus, false}, {"MULT", op_mult, false},
+    {"PLUS", op_plus, false}, {"MINUS", op_minus, false}, {"MULT", op_mult, false}, {"MOD", op_mod, false},
     {"EQ", op_eq, true},      {"NE", op_ne, true},        {"LT", op_lt, true},
     {"LE", op_le, true},      {"GT", op_gt, true},        {"GE", op_ge, true},
 };
@@ -135,6 +135,11 @@ std::vector<Constant> constants() {
       {"BIG", "PUSHDOUBLE 4294967296 10 0", dbl(4294967296.0, 10, 0)},
       {"WHOLE", "PUSHDOUBLE 7 8 0", dbl(7.0, 8, 0)},
   };
+}
+
+// MOD of a zero divisor is an error, which the error system's tests cover.
+bool refused(const Operator& op, const Item& r) {
+  return op.handler == op_mod && (r.type == T_LONG ? r.v.l == 0 : r.type == T_DOUBLE && r.v.d == 0);
 }
 
 // The program: for every operator, one procedure per shape and one per
@@ -293,6 +298,7 @@ TEST_F(FastPathsTest, EveryShapeOfTwoNumbersGivesTheHandlersItem) {
       const std::string name = std::string(op.mnemonic) + "_" + s.name;
       for (const Item& l : values) {
         for (const Item& r : values) {
+          if (refused(op, r)) continue;
           Item want = reference(op.handler, l, r);
           if (s.comparison_only) want = as_branch(want);
           const Item got = call(name.c_str(), {l, r});
@@ -311,6 +317,7 @@ TEST_F(FastPathsTest, AConstantPushedAsTheRightOperandGivesTheHandlersItem) {
       for (const Shape& s : kConstantShapes) {
         if (s.comparison_only && !op.comparison) continue;
         const std::string name = std::string(op.mnemonic) + "_K" + c.name + s.name;
+        if (refused(op, c.value)) continue;
         for (const Item& l : values) {
           Item want = reference(op.handler, l, c.value);
           if (s.comparison_only) want = as_branch(want);
@@ -321,6 +328,24 @@ TEST_F(FastPathsTest, AConstantPushedAsTheRightOperandGivesTheHandlersItem) {
       }
     }
   }
+}
+
+// MOD's result takes its decimals from SET DECIMALS at the time it runs.
+TEST_F(FastPathsTest, ModTakesTheDecimalsOfTheSetting) {
+  const u32 saved = settings.number[SET_DECIMALS];
+  for (u32 decimals : {0u, 5u, 12u}) {
+    settings.number[SET_DECIMALS] = decimals;
+    for (const char* shape : {"MOD_STACK", "MOD_PAIR", "MOD_INTOLOCAL"}) {
+      const std::pair<i32, i32> pairs[] = {{7, 3}, {-7, 7}, {-8, 3}, {INT32_MIN, -1}, {5, INT32_MIN}};
+      for (const auto& [a, b] : pairs) {
+        const Item want = reference(op_mod, num(a), num(b));
+        const Item got = call(shape, {num(a), num(b)});
+        EXPECT_TRUE(same_item(got, want)) << shape << " " << a << " % " << b << " with " << decimals
+                                          << " decimals\n  got  " << shown(got) << "\n  want " << shown(want);
+      }
+    }
+  }
+  settings.number[SET_DECIMALS] = saved;
 }
 
 TEST_F(FastPathsTest, DatesAreLeftToTheHandlers) {
