@@ -11,6 +11,8 @@
 // selection, then 1 to 255.
 #pragma once
 
+#include <cassert>
+
 #include "core/symbols.h"
 #include "core/types.h"
 #include "values/item.h"
@@ -68,13 +70,14 @@ inline FieldRecord* field_in_area(const DynSymbol* sym, u16 area) {
 // Strings and memos: a value of field f needs a body of its length before
 // getValue can fill it.
 inline bool field_needs_body(const FieldRecord& f) { return f.type == T_STRING || f.type == T_MEMO; }
-// Prepares slot for a value of a field that needs no body, from the
-// FieldRecord alone: its type, for numbers, logicals and dates the field's
+// Prepares slot for a value of a field that needs no body (a number, a
+// logical or a date), from the FieldRecord alone: its type, the field's
 // length as width, for a T_DOUBLE its decimals.
 inline void prepare_field_item(Item& slot, const FieldRecord& f) {
+  assert(!field_needs_body(f));
   slot.type = f.type;
   slot.aux = 0;
-  slot.width = f.type == T_LONG || f.type == T_LOGICAL || f.type == T_DOUBLE || f.type == T_DATE ? f.len : 0;
+  slot.width = f.len;
   slot.decimals = f.type == T_DOUBLE ? f.dec : 0;
   slot.v.bits = 0;
 }

@@ -285,12 +285,12 @@ u16 dbf_get_value(WorkArea* wa, u16 index, Item* value) {
   if (index >= a->fieldCount) return dbf_error(a, 33, kDataType, 0, 0, a->tableName);
   const FieldRecord& f = a->fields[index];
   const char* bytes = field_bytes(a, index);
+  if (f.type == T_DOUBLE || f.type == T_LONG) {  // the commonest, asked first
+    value->v.d = FieldTextToNumber(bytes, f.len);
+    value->type = T_DOUBLE;
+    return 0;
+  }
   switch (f.type) {
-    case T_DOUBLE:
-    case T_LONG:
-      value->v.d = FieldTextToNumber(bytes, f.len);
-      value->type = T_DOUBLE;
-      return 0;
     case T_DATE:
       value->v.bits = 0;
       value->v.u = static_cast<u32>(field_date(bytes));
