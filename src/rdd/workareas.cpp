@@ -98,10 +98,7 @@ u16 AreaNumberOf(const Item& it) {
   return sym->area;
 }
 
-WorkArea* current_workarea() { return area_table ? area_table[0] : nullptr; }
-
-WorkArea* current_workarea_or_raise() {
-  if (WorkArea* wa = current_workarea()) return wa;
+WorkArea* no_current_workarea() {
   raise_no_workarea("DBCMD", 2001);
   return nullptr;
 }

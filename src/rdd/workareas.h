@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "rdd/workarea.h"
 
 namespace xbr {
 
@@ -18,10 +19,15 @@ struct WorkArea;
 u16 AreaNumberOf(const Item& it);
 
 // The table of the current area, or null.
-WorkArea* current_workarea();
-// The same; with none, the workarea-not-in-use error (DBCMD 2001) is raised
-// and null answered.
-WorkArea* current_workarea_or_raise();
+inline WorkArea* current_workarea() { return area_table ? area_table[0] : nullptr; }
+// Raises the workarea-not-in-use error (DBCMD 2001); answers null.
+WorkArea* no_current_workarea();
+// The table of the current area; with none, the workarea-not-in-use error
+// is raised and null answered.
+inline WorkArea* current_workarea_or_raise() {
+  WorkArea* wa = current_workarea();
+  return wa ? wa : no_current_workarea();
+}
 
 // Opens a table into the current area (a new one when new_area is true),
 // closing what it held.  Arguments may be null (absent).

@@ -128,12 +128,6 @@ void pool_release(Item* p) {
 
 i16 to_int16(const Item& it) { return static_cast<i16>(to_int32(it)); }
 
-i32 to_int32(const Item& it) {
-  if (it.type == T_LONG) return it.v.l;
-  if (it.type == T_DOUBLE) return double_to_i32(it.v.d);
-  return 0;
-}
-
 void normalise_number(Item& it) {
   i16 w = static_cast<i16>(it.width);
   i16 d = static_cast<i16>(it.decimals);

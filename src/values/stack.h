@@ -64,7 +64,11 @@ Item* pool_alloc(const Item* value);
 void pool_release(Item* p);
 
 i16 to_int16(const Item& it);
-i32 to_int32(const Item& it);
+inline i32 to_int32(const Item& it) {
+  if (it.type == T_LONG) return it.v.l;
+  if (it.type == T_DOUBLE) return double_to_i32(it.v.d);
+  return 0;
+}
 
 // The Item a reference names (one level); anything else is itself.
 Item& deref(Item& it);
