@@ -118,7 +118,7 @@ print(count())
 local base = "abcdefghijklmnopqrstuvwxyz"
 local upper = string.upper(base)
 local n, i = 0, 1
-while i <= 2000000 do
+while i <= 2500000 do
   local k = i % 20 + 1
   local t = string.upper(string.sub(base, k, k + 3)) .. string.sub(base, k + 4, k + 6)
   n = n + (string.find(upper, string.upper(string.sub(t, 5, 5)), 1, true) or 0) + #t
@@ -236,7 +236,7 @@ print(count())
 base = "abcdefghijklmnopqrstuvwxyz"
 upper = base.upper()
 n, i = 0, 1
-while i <= 2000000:
+while i <= 2500000:
     k = i % 20 + 1
     t = base[k - 1:k + 3].upper() + base[k + 3:k + 6]
     n = n + upper.find(t[4:5].upper()) + 1 + len(t)
