@@ -11,9 +11,10 @@
 // disk (the dirty range [dirty_lo, dirty_hi)); its bytes beyond the end of
 // the file are zeros.  A read stops at the end of the file (`end`).  A
 // write that starts beyond it fills the gap with zero bytes, as the file
-// itself would.  Pages are found
-// through a table indexed by page number and evicted by the clock rule; a
-// dirty page is written back when it is evicted, at flush, and at drop.
+// itself would.  Pages are found through a table indexed by page number
+// and evicted by the clock rule; a dirty page is written back when it is
+// evicted, at flush, and at drop.  The page used last is kept apart, so
+// that the reads and writes of one record find it inline.
 //
 // Failures are plain results: a transfer answers kTransferFailed (the file
 // layer's last error tells why) or a short count for a full disk; a write
@@ -72,7 +73,6 @@ inline u32 page_cache_read(PageCache* c, u64 offset, void* out, u32 count) {
   }
   return page_cache_read_paged(c, offset, out, count);
 }
-// count, a short count on a full disk, or kTransferFailed.
 // Widens the dirty range of p to cover [lo, hi).
 inline void page_mark_dirty(CachePage* p, u32 lo, u32 hi) {
   if (p->dirty_lo == p->dirty_hi) {
@@ -83,6 +83,7 @@ inline void page_mark_dirty(CachePage* p, u32 lo, u32 hi) {
     if (hi > p->dirty_hi) p->dirty_hi = hi;
   }
 }
+// count, a short count on a full disk, or kTransferFailed.
 u32 page_cache_write_paged(PageCache* c, u64 offset, const void* in, u32 count);
 inline u32 page_cache_write(PageCache* c, u64 offset, const void* in, u32 count) {
   // A write within the page last used that leaves no gap before it, the
