@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "heap_fixture.h"
 #include "runtime_fixture.h"
 #include "support/paths.h"
 
@@ -25,14 +26,7 @@ std::vector<std::string> split(const char* line) {
   return out;
 }
 
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    memory = MemoryState{};
-    ASSERT_TRUE(heap_start());
-  }
-  void TearDown() override { mem_release_all(); }
-};
+class CommandLineTest : public HeapTest {};
 
 TEST_F(CommandLineTest, SplittingKeepsQuotesAndSkipsBlanks) {
   struct Case {

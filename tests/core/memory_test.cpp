@@ -6,6 +6,7 @@
 
 #include "app/lifecycle.h"
 #include "core/memory.h"
+#include "heap_fixture.h"
 #include "console/error_output.h"
 #include "platform/heap.h"
 #include "support/paths.h"
@@ -26,14 +27,7 @@ std::vector<void*> walk() {
   return order;
 }
 
-class MemoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    memory = MemoryState{};
-    ASSERT_TRUE(heap_start());
-  }
-  void TearDown() override { mem_release_all(); }
-};
+class MemoryTest : public test::HeapTest {};
 
 TEST_F(MemoryTest, ZeroSizedBlocksAreDistinct) {
   void* a = mem_alloc(0);

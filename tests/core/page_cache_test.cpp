@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "heap_fixture.h"
 #include "platform/process.h"
 #include "support/paths.h"
 
@@ -20,14 +21,7 @@ namespace {
 
 std::string text_of(const std::vector<u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class PageCacheTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    memory = MemoryState{};
-    ASSERT_TRUE(heap_start());
-  }
-  void TearDown() override { mem_release_all(); }
-};
+class PageCacheTest : public test::HeapTest {};
 
 TEST_F(PageCacheTest, ReadsWritesAndTheFileAgreeWithAModel) {
   constexpr u32 kPage = 64;
