@@ -9,8 +9,7 @@ VmState vm{};
 // that a walk sees every Frame as a caller does.
 Item* FrameAt(u32 level) {
   if (!areas.bottom || !vm.base) return nullptr;
-  vm.base[1].width = vm.flags;
-  vm.base[1].decimals = vm.line;
+  save_flags_and_line(vm.base);
   Item* frame = vm.base;
   for (u32 i = 0; i < level && frame != areas.bottom; ++i) frame = frame_at_index(frame_caller(frame));
   return frame == areas.bottom ? nullptr : frame;

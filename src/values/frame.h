@@ -17,6 +17,9 @@
 // Frames, and the interpreter (which alone changes them) sits above.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "core/symbols.h"
 #include "core/types.h"
 #include "values/item.h"
@@ -61,6 +64,35 @@ inline void set_frame_caller(Item* frame, u32 index) {
   frame[0].decimals = static_cast<u16>(index >> 16);
 }
 inline u16 frame_saved_flags(const Item* frame) { return frame[1].width; }
+
+// argc, localc, flags and line make one word of VmState, and flags and line
+// one half-word of the self slot: a call starts, saves and returns with one
+// store to each (the hot path of every call).
+static_assert(offsetof(VmState, localc) == offsetof(VmState, argc) + 2 &&
+              offsetof(VmState, flags) == offsetof(VmState, argc) + 4 &&
+              offsetof(VmState, line) == offsetof(VmState, argc) + 6);
+static_assert(offsetof(Item, decimals) == offsetof(Item, width) + 2);
+inline void set_call_registers(u32 argc, u32 localc, u32 flags, u32 line) {
+  const u64 word = (argc & 0xFFFF) | u64(localc & 0xFF) << 16 | u64(flags & 0xFFFF) << 32 | u64(line & 0xFFFF) << 48;
+  std::memcpy(reinterpret_cast<u8*>(&vm) + offsetof(VmState, argc), &word, sizeof word);
+}
+// The running call's flags and line into its self slot.
+inline void save_flags_and_line(Item* frame) {
+  const u32 half = vm.flags | u32(vm.line) << 16;
+  std::memcpy(reinterpret_cast<u8*>(&frame[1]) + offsetof(Item, width), &half, sizeof half);
+}
+// All four into the running call's Frame as it makes a call, and back from
+// it when that call has returned.
+inline void save_call_registers(Item* frame) {
+  frame[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
+  save_flags_and_line(frame);
+}
+inline void restore_call_registers(const Item* frame) {
+  vm.argc = frame[0].aux & 0xFF;
+  vm.localc = static_cast<u8>(frame[0].aux >> 8);
+  vm.flags = frame[1].width;
+  vm.line = frame[1].decimals;
+}
 inline u16 frame_saved_line(const Item* frame) { return frame[1].decimals; }
 inline DynSymbol* frame_function(const Item* frame) { return vm.reported[frame_index(frame)]; }
 

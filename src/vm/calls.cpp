@@ -25,21 +25,16 @@ u16 call_function(const Function* fn) {
 u16 perform_call(u16 n, CallKind kind, const Function* callee) {
   set_nil(return_item());
   Item* caller = vm.base;
-  caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
-  caller[1].width = vm.flags;
-  caller[1].decimals = vm.line;
+  save_call_registers(caller);
   Item* const saved_statics = vm.statics;
   const u32 saved_outer = vm.outer;
 
   Item* frame = areas.top - n - 1;
   // Verified code always has the called name there; other code stops here.
   if (frame[0].type != T_SYMBOL) stop_on_damaged_code(OP_DO);
-  vm.flags = 0;
-  vm.line = 0;
-  vm.argc = n;
   // A callee starts without locals until its FRAME declares them, so that a
   // block made before any FRAME never copies Items that are not its own.
-  vm.localc = 0;
+  set_call_registers(n, 0, 0, 0);
   set_frame_caller(frame, frame_index(caller));
   vm.reported[frame_index(frame)] = frame[0].v.sym;
   vm.base = frame;
@@ -58,10 +53,7 @@ u16 perform_call(u16 n, CallKind kind, const Function* callee) {
   if (!block_call && frame[0].type >= T_ARRAY) copy_detached_locals(frame);
   if (vm.flags & FF_PRIVATES) release_privates();
   vm.base = frame_at_index(frame_caller(frame));
-  vm.argc = vm.base[0].aux & 0xFF;
-  vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
-  vm.flags = vm.base[1].width;
-  vm.line = vm.base[1].decimals;
+  restore_call_registers(vm.base);
   vm.statics = saved_statics;
   vm.outer = saved_outer;
 

@@ -271,15 +271,10 @@ template <bool kNative>
 inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result) {
   set_nil(return_item());
   Item* caller = vm.base;
-  caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
-  caller[1].width = vm.flags;
-  caller[1].decimals = vm.line;
+  save_call_registers(caller);
   Item* const saved_statics = vm.statics;
   const u32 saved_outer = vm.outer;
-  vm.flags = 0;
-  vm.line = 0;
-  vm.argc = n;
-  vm.localc = 0;  // no locals until the callee's FRAME
+  set_call_registers(n, 0, 0, 0);  // no locals until the callee's FRAME
   set_frame_caller(frame, frame_index(caller));
   vm.reported[frame_index(frame)] = frame[0].v.sym;
   vm.base = frame;
@@ -296,10 +291,7 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
   if (frame[0].type >= T_ARRAY) copy_detached_locals(frame);
   if (vm.flags & FF_PRIVATES) release_privates();
   vm.base = caller;  // the caller's Frame stays where it was
-  vm.argc = vm.base[0].aux & 0xFF;
-  vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
-  vm.flags = vm.base[1].width;
-  vm.line = vm.base[1].decimals;
+  restore_call_registers(vm.base);
   vm.statics = saved_statics;
   vm.outer = saved_outer;
   if (!keep_result) {
@@ -318,14 +310,10 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
 [[gnu::always_inline]] inline u16 block_call(Item* frame, u16 n, BlockRecord* b) {
   set_nil(return_item());
   Item* caller = vm.base;
-  caller[0].aux = static_cast<u16>((vm.argc & 0xFF) | (vm.localc << 8));
-  caller[1].width = vm.flags;
-  caller[1].decimals = vm.line;
+  save_call_registers(caller);
   Item* const saved_statics = vm.statics;
   const u32 saved_outer = vm.outer;
-  vm.flags = 0;
-  vm.line = 0;
-  vm.argc = n;
+  set_call_registers(n, b->local_count, 0, 0);
   set_frame_caller(frame, frame_index(caller));
   vm.base = frame;
   enter_block_in_place(b);
@@ -338,10 +326,7 @@ inline u16 direct_call(Item* frame, u16 n, const Function* fn, bool keep_result)
   areas.top = frame;
   if (vm.flags & FF_PRIVATES) release_privates();
   vm.base = caller;  // the caller's Frame stays where it was
-  vm.argc = vm.base[0].aux & 0xFF;
-  vm.localc = static_cast<u8>(vm.base[0].aux >> 8);
-  vm.flags = vm.base[1].width;
-  vm.line = vm.base[1].decimals;
+  restore_call_registers(vm.base);
   vm.statics = saved_statics;
   vm.outer = saved_outer;
   if (status != kUnwind) {
