@@ -89,6 +89,52 @@ TEST_F(DbfRecordsTest, SkipStopsAtTheEndsWithTheirFlags) {
   settings.logical[SET_DELETED] = 0;
 }
 
+// A forward skip lands as a move to the record that many further on does:
+// BOF and FOUND cleared, a changed record written first, the deleted mark
+// and the fields the new record's, the end the phantom record's.
+TEST_F(DbfRecordsTest, AForwardSkipLandsAsAMoveThere) {
+  numbered("t", 6);
+  attempt("DBGOTO", {long_item(4)});
+  attempt("DBDELETE");
+  struct Case {
+    const char* what;
+    u32 from;
+    i32 count;
+    bool at_bof, found, change;
+    u32 lands;
+  };
+  const Case cases[] = {
+      {"one on", 1, 1, false, false, false, 2},
+      {"onto the deleted record", 2, 2, false, false, false, 4},
+      {"off the deleted record", 4, 1, false, false, false, 5},
+      {"from BOF", 1, 1, true, false, false, 2},
+      {"after a found seek", 3, 2, false, true, false, 5},
+      {"with the record changed", 2, 3, false, false, true, 5},
+      {"onto the last record", 1, 5, false, false, false, 6},
+      {"past the end", 5, 2, false, false, false, 7},
+  };
+  for (const Case& c : cases) {
+    attempt("DBGOTO", {long_item(static_cast<i32>(c.from))});
+    if (c.at_bof) attempt("DBSKIP", {long_item(-1)});
+    ASSERT_EQ(bof(), c.at_bof) << c.what;
+    ASSERT_EQ(n_field(), static_cast<i32>(c.from)) << c.what;  // the record read before the skip
+    wa()->found = c.found;
+    if (c.change) put("NAME", text("changed"));
+    attempt("DBSKIP", {long_item(c.count)});
+    EXPECT_EQ(recno(), c.lands) << c.what;
+    EXPECT_FALSE(bof()) << c.what;
+    EXPECT_EQ(eof(), c.lands == 7) << c.what;
+    EXPECT_EQ(wa()->found, 0u) << c.what;
+    EXPECT_EQ(deleted(), c.lands == 4) << c.what;
+    EXPECT_EQ(n_field(), c.lands == 7 ? 0 : static_cast<i32>(c.lands)) << c.what;
+    if (c.change) {
+      attempt("DBGOTO", {long_item(static_cast<i32>(c.from))});
+      EXPECT_EQ(text_of(get("NAME")), "changed ") << c.what;
+      put("NAME", text("r" + std::to_string(c.from)));
+    }
+  }
+}
+
 TEST_F(DbfRecordsTest, FiltersAndTheDeletedSettingHideRecords) {
   numbered("t", 5);
   attempt("DBGOTO", {long_item(2)});

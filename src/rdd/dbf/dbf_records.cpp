@@ -182,9 +182,11 @@ u16 dbf_skip_raw(WorkArea* wa, i32 count) {
   return method<&MethodTable::goTo, dbf_go_to>(wa, target < 1 || target > 0xFFFFFFFFll ? 0 : static_cast<u32>(target));
 }
 
+namespace {
+
 // Flattened: a skip of the plain table runs its raw skip, goTo and goCold
 // inline.
-[[gnu::flatten]] u16 dbf_skip(WorkArea* wa, i32 count) {
+[[gnu::flatten, gnu::noinline]] u16 skip_chain(WorkArea* wa, i32 count) {
   DbfArea* a = dbf(wa);
   if (u16 status = pending_relation(a)) return status;
   wa->top = wa->bottom = 0;
@@ -201,6 +203,31 @@ u16 dbf_skip_raw(WorkArea* wa, i32 count) {
     wa->bof = 0;
   }
   return status;
+}
+
+}  // namespace
+
+// The commonest skip, forward to a record that exists in a table whose
+// moves are all its own, with nothing to run on the way: no relation
+// waiting or set, no filter, deleted records shown, the record cold, no
+// hook on positioning.  It ends where skip_chain would (a shared table
+// counts again only past the end), without the chain's frame.
+u16 dbf_skip(WorkArea* wa, i32 count) {
+  DbfArea* a = dbf(wa);
+  const MethodTable* m = wa->methods;
+  const u64 target = static_cast<u64>(a->recNo) + static_cast<u32>(count);
+  if (count > 0 && target <= a->recCount && !a->pendingRel && !a->relations && !wa->filterBlock && !a->hot &&
+      !settings.logical[SET_DELETED] && !a->hooks[HOOK_POSITIONED - 1] && m->skipRaw == dbf_skip_raw &&
+      m->goTo == dbf_go_to && m->goCold == dbf_go_cold) {
+    wa->top = wa->bottom = 0;
+    a->found = 0;
+    a->recNo = static_cast<u32>(target);
+    a->positioned = 1;
+    a->eof = a->bof = 0;
+    a->loaded = 0;
+    return 0;
+  }
+  return skip_chain(wa, count);
 }
 
 u16 dbf_bof(WorkArea* wa, u16* out) {
