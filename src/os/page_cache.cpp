@@ -2,8 +2,9 @@
 //
 // Invariants: a used page's bytes below min(page_size, end - start) are the
 // file's bytes as they will be once every dirty range is written (zero where
-// the file has a hole); slot_of[number] is slot + 1 exactly for used pages;
-// disk_end never exceeds the size of the file on disk.
+// the file has a hole); slot_of[number] is slot + 1 exactly for used pages
+// (the slots taken for a run's read are used under no number until it is
+// done); disk_end never exceeds the size of the file on disk.
 #include "os/page_cache.h"
 
 #include <cassert>
@@ -17,13 +18,52 @@ namespace {
 
 u64 page_start(const PageCache* c, u64 number) { return number << c->page_shift; }
 
+bool dirty(const CachePage* p) { return p->dirty_lo != p->dirty_hi; }
+
+// The cached page of that number, or null.
+CachePage* cached(PageCache* c, u64 number) {
+  return number < c->slot_of_count && c->slot_of[number] ? &c->pages[c->slot_of[number] - 1] : nullptr;
+}
+
+// The pages a run may take: kRunPages, but never more than a quarter of
+// the cache, so that a run leaves most of what is cached in place.
+u32 run_limit(const PageCache* c) { return c->capacity / 4 < kRunPages ? c->capacity / 4 : kRunPages; }
+
+bool make_run_buffer(PageCache* c) {
+  if (!c->run) c->run = static_cast<u8*>(mem_alloc(kRunPages * c->page_size));
+  return c->run != nullptr;
+}
+
+// Writes p's dirty range, and with it those of the dirty pages cached right
+// after it, as one transfer.  A page before the last of the run is dirty,
+// and so is the next, so its bytes all lie before the end of the file.
 bool write_back(PageCache* c, CachePage* p) {
-  if (p->dirty_lo == p->dirty_hi) return true;
-  const u32 n = p->dirty_hi - p->dirty_lo;
+  if (!dirty(p)) return true;
+  CachePage* run[kRunPages] = {p};
+  u32 pages = 1;
+  while (pages < run_limit(c)) {
+    CachePage* q = cached(c, p->number + pages);
+    if (!q || !dirty(q)) break;
+    run[pages++] = q;
+  }
   const u64 at = page_start(c, p->number) + p->dirty_lo;
-  if (file_write_at(c->file, at, p->data + p->dirty_lo, n) != n) return false;
+  const u8* from = p->data + p->dirty_lo;
+  u32 n = p->dirty_hi - p->dirty_lo;
+  if (pages > 1 && make_run_buffer(c)) {
+    n = c->page_size - p->dirty_lo;
+    std::memcpy(c->run, from, n);
+    for (u32 i = 1; i < pages; ++i) {
+      const u32 part = i + 1 < pages ? c->page_size : run[i]->dirty_hi;
+      std::memcpy(c->run + n, run[i]->data, part);
+      n += part;
+    }
+    from = c->run;
+  } else {
+    pages = 1;
+  }
+  if (file_write_at(c->file, at, from, n) != n) return false;  // all of them stay dirty
   if (at + n > c->disk_end) c->disk_end = at + n;
-  p->dirty_lo = p->dirty_hi = 0;
+  for (u32 i = 0; i < pages; ++i) run[i]->dirty_lo = run[i]->dirty_hi = 0;
   return true;
 }
 
@@ -34,12 +74,22 @@ void unlink(PageCache* c, CachePage* p) {
   p->dirty_lo = p->dirty_hi = 0;
 }
 
+// A slot taken for a page still to be read: used, so that the clock passes
+// it by, but under no page number.
+constexpr u64 kTakenSlot = ~0ull;
+void reserve(CachePage* p) {
+  p->used = p->referenced = true;
+  p->number = kTakenSlot;
+  p->dirty_lo = p->dirty_hi = 0;
+}
+
 // A slot for a new page: a free one, or the clock's victim written back.
 CachePage* victim(PageCache* c) {
   for (;;) {
     CachePage* p = &c->pages[c->hand];
     c->hand = (c->hand + 1) % c->capacity;
     if (!p->used) return p;
+    if (p->number == kTakenSlot) continue;
     if (p->referenced) {
       p->referenced = false;
       continue;
@@ -60,30 +110,80 @@ void grow_slots(PageCache* c, u64 number) {
   c->slot_of_count = n;
 }
 
+// A slot for a page, its data made; null on a failure.
+CachePage* slot_for(PageCache* c) {
+  CachePage* p = victim(c);
+  if (p && !p->data) p->data = static_cast<u8*>(mem_alloc(c->page_size));
+  return p;
+}
+
+// p takes page number, whose first `got` bytes are at bytes (zeros after).
+void fill(PageCache* c, CachePage* p, u64 number, const u8* bytes, u32 got, bool referenced) {
+  if (got && bytes != p->data) std::memcpy(p->data, bytes, got);
+  std::memset(p->data + got, 0, c->page_size - got);
+  grow_slots(c, number);
+  p->number = number;
+  p->used = true;
+  p->referenced = referenced;
+  p->dirty_lo = p->dirty_hi = 0;
+  c->slot_of[number] = static_cast<u32>(p - c->pages) + 1;
+}
+
+// Pages from number on that a read-ahead takes: not cached, and on disk.
+u32 pages_ahead(PageCache* c, u64 number) {
+  u32 n = 0;
+  while (n < run_limit(c) && page_start(c, number + n) < c->disk_end && !cached(c, number + n)) ++n;
+  return n;
+}
+
 // The page, read from the file when it was not cached; null on a failure.
+// A miss on the page after the last one read reads a run from it on.
 CachePage* page(PageCache* c, u64 number) {
-  if (number < c->slot_of_count && c->slot_of[number]) {
-    CachePage* p = &c->pages[c->slot_of[number] - 1];
+  if (CachePage* p = cached(c, number)) {
     p->referenced = true;
     return p;
   }
   c->last = nullptr;
-  CachePage* p = victim(c);
+  CachePage* p = slot_for(c);
   if (!p) return nullptr;
-  if (!p->data) p->data = static_cast<u8*>(mem_alloc(c->page_size));
   const u64 start = page_start(c, number);
+  const u32 ahead = number == c->next_miss ? pages_ahead(c, number) : 1;
+  if (ahead > 1 && make_run_buffer(c)) {
+    // Every slot of the run is taken before the read, as taking one may
+    // write a dirty page back through the same buffer; a slot taken counts
+    // as used and referenced until it is filled, so the clock passes it by.
+    // A slot that cannot be had (a write-back failed; it is tried again
+    // later) ends the run there.
+    CachePage* slots[kRunPages] = {p};
+    u32 taken = 1;
+    for (reserve(p); taken < ahead; ++taken) {
+      CachePage* q = slot_for(c);
+      if (!q) break;
+      reserve(q);
+      slots[taken] = q;
+    }
+    const u32 got = file_read_at(c->file, start, c->run, taken * c->page_size);
+    if (got == kTransferFailed) {
+      for (u32 i = 0; i < taken; ++i) slots[i]->used = false;
+      return nullptr;
+    }
+    // The pages after the first come in unreferenced: a scan that stops
+    // short leaves them first in the clock's way.
+    for (u32 i = 0; i < taken; ++i) {
+      const u32 at = i * c->page_size;
+      const u32 n = got <= at ? 0 : (got - at < c->page_size ? got - at : c->page_size);
+      fill(c, slots[i], number + i, c->run + at, n, i == 0);
+    }
+    c->next_miss = number + taken;
+    return p;
+  }
   u32 got = 0;
   if (start < c->disk_end) {
     got = file_read_at(c->file, start, p->data, c->page_size);
     if (got == kTransferFailed) return nullptr;
   }
-  std::memset(p->data + got, 0, c->page_size - got);
-  grow_slots(c, number);
-  p->number = number;
-  p->used = true;
-  p->referenced = true;
-  p->dirty_lo = p->dirty_hi = 0;
-  c->slot_of[number] = static_cast<u32>(p - c->pages) + 1;
+  fill(c, p, number, p->data, got, true);
+  c->next_miss = number + 1;
   return p;
 }
 
@@ -106,6 +206,7 @@ void page_cache_open(PageCache* c, Handle file, u32 page_size, u64 bytes) {
 bool page_cache_active(const PageCache* c) { return c->capacity != 0; }
 
 void page_cache_close(PageCache* c) {
+  mem_free(c->run);
   for (u32 i = 0; i < c->capacity; ++i) mem_free(c->pages[i].data);
   mem_free(c->pages);
   mem_free(c->slot_of);

@@ -16,6 +16,14 @@
 // evicted, at flush, and at drop.  The page used last is kept apart, so
 // that the reads and writes of one record find it inline.
 //
+// A scan is read and written in runs: a miss on the page after the one
+// missed before reads that page and the uncached pages after it (at most
+// kRunPages, and a quarter of the cache) with one transfer, and a dirty
+// page written back takes the dirty pages cached after it along, from its
+// dirty range's start to the last one's end, in one transfer too (the clean
+// bytes between are the file's own).  Both go through `run`, a buffer of
+// kRunPages pages made when first needed.
+//
 // Failures are plain results: a transfer answers kTransferFailed (the file
 // layer's last error tells why) or a short count for a full disk; a write
 // that fails while a dirty page is written back is reported by the call that
@@ -50,7 +58,10 @@ struct PageCache {
   CachePage* last;    // the page last read or written, or null
   u64 end;            // the file's size once every dirty range is written
   u64 disk_end;       // its size on disk as last known
+  u64 next_miss;      // the page after the last one read from the file
+  u8* run;            // kRunPages * page_size bytes, or null
 };
+inline constexpr u32 kRunPages = 8;
 
 // A cache of about `bytes` (at least two pages) over file; inactive (every
 // call goes to the file) when bytes is 0.
