@@ -1,8 +1,8 @@
 // A write-back cache of fixed-size pages over one open file.
 //
 // Tables opened for exclusive use read and write their records through it,
-// so a scan reads a page at a time, appends reach the file a page at a time,
-// and random reads of a table that fits the cache touch the file once per
+// so a scan and a run of appends reach the file a few pages at a time, and
+// random reads of a table that fits the cache touch the file once per
 // page.  Nobody else writes such a file, so nothing in the cache can go
 // stale; files shared between processes bypass it.
 //
@@ -16,8 +16,8 @@
 // evicted, at flush, and at drop.  The page used last is kept apart, so
 // that the reads and writes of one record find it inline.
 //
-// A scan is read and written in runs: a miss on the page after the one
-// missed before reads that page and the uncached pages after it (at most
+// A scan is read and written in runs: a miss on the page after the last
+// one read from the file reads that page and the uncached pages after it (at most
 // kRunPages, and a quarter of the cache) with one transfer, and a dirty
 // page written back takes the dirty pages cached after it along, from its
 // dirty range's start to the last one's end, in one transfer too (the clean
