@@ -41,6 +41,16 @@ void summarise() {
     if (++gates == 1) idle.solo = &e;
   }
   if (gates != 1) idle.solo = nullptr;
+  static const u32 kNever = 1, kStill = 0;
+  idle.poll_gate = idle.poll_seen = &kStill;
+  if (idle.ungated & kPollEvent) {
+    idle.poll_gate = &kNever;
+  } else if (idle.solo && (idle.gated & kPollEvent)) {
+    idle.poll_gate = idle.solo->gate;
+    idle.poll_seen = &idle.solo->seen;
+  } else if (idle.gated & kPollEvent) {
+    idle.poll_gate = nullptr;
+  }
 }
 
 }  // namespace

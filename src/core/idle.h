@@ -33,6 +33,12 @@ struct IdleTable {
   u16 ungated;
   u16 gated;
   const IdleEntry* solo;
+  // The idle event's answer in two words, quiet while they are equal: a
+  // word that never moves when no handler takes the event, one that always
+  // differs when an ungated one does, the gate and the seen word of the one
+  // gated handler; null when several are gated.
+  const u32* poll_gate;
+  const u32* poll_seen;
 };
 extern IdleTable idle_table;
 
@@ -46,6 +52,14 @@ bool idle_gates_quiet(u16 event);
   if (!(t.gated & event)) return true;
   if (const IdleEntry* e = t.solo) return *e->gate == e->seen;
   return idle_gates_quiet(event);
+}
+// The event POLL dispatches, the idle event of the console's event set.
+inline constexpr u16 kPollEvent = 0x2000;
+// idle_event_quiet(kPollEvent), asked at every turn of every loop.
+[[gnu::always_inline]] inline bool idle_poll_quiet() {
+  const IdleTable& t = idle_table;
+  if (const u32* gate = t.poll_gate) return *gate == *t.poll_seen;
+  return idle_event_quiet(kPollEvent);
 }
 void release_idle_handlers();
 

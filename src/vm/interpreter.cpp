@@ -35,6 +35,8 @@
 
 namespace xbr {
 
+static_assert(EVENT_IDLE == kPollEvent, "POLL asks the idle table about the idle event");
+
 
 OpHandler dispatch[256] = {
 #define OP(code, name, a, b, stack, handler) handler,
@@ -471,7 +473,7 @@ u16 run_loop(const u8* code, const ModuleSymbol* module) {
   // A jump taken to a loop's head: its POLL is done at once when no idle
   // handler would run (otherwise the POLL instruction runs as ever).
 #define LOOP_HEAD() \
-  if (*ip == OP_POLL && idle_event_quiet(EVENT_IDLE)) ip += 1
+  if (*ip == OP_POLL && idle_poll_quiet()) ip += 1
   // The conditional jump at j taken or not on the logical value yes.
 #define JUMP_ON(yes, j)                         \
   do {                                          \
@@ -1023,7 +1025,7 @@ L_FRAME: {
     NEXT;                                                 \
   } while (0)
 L_POLL:
-  if (idle_event_quiet(EVENT_IDLE)) {
+  if (idle_poll_quiet()) {
     ip += 1;
     NEXT;
   }

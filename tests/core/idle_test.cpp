@@ -161,14 +161,18 @@ void counts_and_moves() {
 }
 void gated_handler() { calls += 'g'; }
 
-// The quiet check says exactly whether a dispatch would call a handler,
-// whatever mix of gated and ungated handlers, events and words the table
-// holds: one gated handler, two, one of another event, an ungated one.
+// The quiet check (and POLL's, for its event) says exactly whether a
+// dispatch would call a handler, whatever mix of gated and ungated
+// handlers, events and words the table holds: one gated handler, two, one
+// of another event, an ungated one.
 TEST_F(IdleTableTest, TheQuietCheckAgreesWithWhatADispatchDoes) {
   u32 first = 0, second = 0;
   auto agrees = [](const char* step) {
     for (u16 event : {u16(0x2000), u16(0x0001), u16(0x4000)}) {
       const bool quiet = idle_event_quiet(event);
+      if (event == kPollEvent) {
+        EXPECT_EQ(idle_poll_quiet(), quiet) << step;
+      }
       const size_t before = calls.size();
       dispatch_idle_event(event);
       EXPECT_EQ(quiet, calls.size() == before) << step << ", event " << event;
@@ -190,6 +194,8 @@ TEST_F(IdleTableTest, TheQuietCheckAgreesWithWhatADispatchDoes) {
   agrees("two gated, still");
   register_idle_handler(handler_c, 0x0001);
   agrees("an ungated one of another event");
+  register_idle_handler(handler_c, 0x2000);
+  agrees("an ungated one of the event");
 }
 
 // The one gated handler is still found after the table has grown (the
@@ -203,12 +209,15 @@ TEST_F(IdleTableTest, TheOneGatedHandlerIsFoundAfterTheTableGrows) {
   EXPECT_EQ(register_idle_handler(nullptr, 0), 0);
   ASSERT_NE(idle_table.entries, before_growth);
   EXPECT_TRUE(idle_event_quiet(0x2000));
+  EXPECT_TRUE(idle_poll_quiet());
   ++gate;
   EXPECT_FALSE(idle_event_quiet(0x2000));
+  EXPECT_FALSE(idle_poll_quiet());
   const size_t before = calls.size();
   dispatch_idle_event(0x2000);
   EXPECT_EQ(calls.size(), before + 1);
   EXPECT_TRUE(idle_event_quiet(0x2000));
+  EXPECT_TRUE(idle_poll_quiet());
 }
 
 class LoopPollTest : public RuntimeTest {};
