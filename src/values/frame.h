@@ -64,10 +64,12 @@ inline void set_frame_caller(Item* frame, u32 index) {
   frame[0].decimals = static_cast<u16>(index >> 16);
 }
 inline u16 frame_saved_flags(const Item* frame) { return frame[1].width; }
+inline u16 frame_saved_line(const Item* frame) { return frame[1].decimals; }
+inline DynSymbol* frame_function(const Item* frame) { return vm.reported[frame_index(frame)]; }
 
 // argc, localc, flags and line make one word of VmState, and flags and line
-// one half-word of the self slot: a call starts, saves and returns with one
-// store to each (the hot path of every call).
+// one half-word of the self slot: a call starts the four with one store and
+// saves flags and line with one (the hot path of every call).
 static_assert(offsetof(VmState, localc) == offsetof(VmState, argc) + 2 &&
               offsetof(VmState, flags) == offsetof(VmState, argc) + 4 &&
               offsetof(VmState, line) == offsetof(VmState, argc) + 6);
@@ -93,8 +95,6 @@ inline void restore_call_registers(const Item* frame) {
   vm.flags = frame[1].width;
   vm.line = frame[1].decimals;
 }
-inline u16 frame_saved_line(const Item* frame) { return frame[1].decimals; }
-inline DynSymbol* frame_function(const Item* frame) { return vm.reported[frame_index(frame)]; }
 
 // Local i (1-based) of the Frame at base.
 inline Item& local_at(Item* base, u16 i) { return base[i + 1]; }

@@ -37,7 +37,6 @@ namespace xbr {
 
 static_assert(EVENT_IDLE == kPollEvent, "POLL asks the idle table about the idle event");
 
-
 OpHandler dispatch[256] = {
 #define OP(code, name, a, b, stack, handler) handler,
 #define BAD(code) op_invalid,
